@@ -1,0 +1,188 @@
+// kestrum-cli: the same walk and texts as the window, for scripts and servers.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "results/result_json.h"
+#include "results/result_order.h"
+#include "results/result_table.h"
+#include "scan/file_system.h"
+#include "scan/tally.h"
+#include "scan/walk.h"
+#include "text/number_text.h"
+#include "text/status_text.h"
+#include "text/unicode.h"
+
+namespace kestrum {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitSkipped = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) {
+  g_interrupted = 1;
+  signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the process at once
+}
+
+void InstallInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void WriteOut(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+class CliHost final : public WalkHost {
+ public:
+  CliHost(bool subdirectories, bool show_progress)
+      : subdirectories_(subdirectories), show_progress_(show_progress) {}
+
+  bool StopRequested() override { return g_interrupted != 0; }
+  int SubdirsWanted() override { return subdirectories_ ? 1 : 0; }
+
+  void DirectoryEntered(const WalkProgress& progress) override {
+    progress_ = progress;
+    if (show_progress_) RefreshProgress();
+  }
+
+  void PumpEvents() override {
+    if (show_progress_ && ++entries_since_check_ >= 1024) {
+      entries_since_check_ = 0;
+      RefreshProgress();
+    }
+  }
+
+  void ItemSkipped(std::string_view path, int error) override {
+    ClearProgress();
+    std::string line = "kestrum-cli: cannot read " + ShownText(path) + ": " + std::strerror(error) + "\n";
+    WriteOut(stderr, line);
+  }
+
+  void ClearProgress() {
+    if (progress_shown_) WriteOut(stderr, "\r\033[K");
+    progress_shown_ = false;
+  }
+
+ private:
+  void RefreshProgress() {
+    const auto now = std::chrono::steady_clock::now();
+    if (progress_shown_ && now - last_refresh_ < std::chrono::milliseconds(100)) return;
+    last_refresh_ = now;
+    std::string line = "\r\033[K" + PlainDigits(progress_.counts.directories) + " dirs, " +
+                       PlainDigits(progress_.counts.files) + " files, " +
+                       SizeText(progress_.counts.bytes) + " bytes  " + ShownText(progress_.working_path);
+    WriteOut(stderr, line.substr(0, 2 + 3 + 200));
+    progress_shown_ = true;
+  }
+
+  bool subdirectories_;
+  bool show_progress_;
+  bool progress_shown_ = false;
+  unsigned entries_since_check_ = 0;
+  WalkProgress progress_;
+  std::chrono::steady_clock::time_point last_refresh_;
+};
+
+std::string AbsoluteRoot(const std::string& directory) {
+  if (directory.front() == '/') return directory;
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return directory;
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string root = buffer.data();
+  if (directory == ".") return root;
+  if (root.back() != '/') root += '/';
+  return root + directory;
+}
+
+std::string WithLineEnds(std::string text, bool crlf) {
+  if (!crlf) return text;
+  std::string converted;
+  converted.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') converted += '\r';
+    converted += c;
+  }
+  return converted;
+}
+
+std::string Output(const Tally& tally, const CliOptions& options, const std::string& root, bool stopped) {
+  const std::string line_end = options.crlf ? "\r\n" : "\n";
+  switch (options.format) {
+    case OutputFormat::kTable:
+      return TableText(tally, line_end);
+    case OutputFormat::kTsv:
+      return TsvText(tally, line_end);
+    case OutputFormat::kJson:
+      return WithLineEnds(JsonText(tally, root, stopped), options.crlf);
+  }
+  return {};
+}
+
+std::string SummaryForTerminal(const std::string& summary) {
+  std::string text = summary;
+  if (const auto crlf = text.find("\r\n"); crlf != std::string::npos) text.replace(crlf, 2, "\n");
+  return text + "\n";
+}
+
+int Run(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::string error;
+  const auto options = ParseCliOptions(args, error);
+  if (!options) {
+    WriteOut(stderr, "kestrum-cli: " + error + "\n" + std::string(kCliUsage));
+    return kExitUsage;
+  }
+  if (options->help) {
+    WriteOut(stdout, kCliUsage);
+    return kExitOk;
+  }
+
+  const std::string root = AbsoluteRoot(options->directory);
+  auto fs = MakePlatformFileSystem();
+  DirHandle probe = kNoHandle;
+  if (const int open_error = fs->OpenRoot(root, probe); open_error != 0) {
+    WriteOut(stderr, "kestrum-cli: " + ShownText(options->directory) + ": " + std::strerror(open_error) + "\n");
+    return kExitUsage;
+  }
+  fs->Close(probe);
+
+  InstallInterruptHandler();
+  CliHost host(options->subdirectories, isatty(STDERR_FILENO) == 1);
+  Tally tally;
+  {
+    DirectoryWalk walk(tally, *fs, host);
+    walk.ListFiles(root);
+  }
+  host.ClearProgress();
+  const bool stopped = g_interrupted != 0;
+  SortResult(tally, options->sort);
+
+  std::string working_root = root;
+  if (working_root.back() != '/') working_root += '/';
+  WriteOut(stdout, Output(tally, *options, working_root, stopped));
+  std::fflush(stdout);
+  WriteOut(stderr, SummaryForTerminal(RunSummary(stopped, tally.SkipCount(), tally.counts())));
+  if (stopped) return kExitInterrupted;
+  return tally.SkipCount() != 0 ? kExitSkipped : kExitOk;
+}
+
+}  // namespace
+}  // namespace kestrum
+
+int main(int argc, char** argv) { return kestrum::Run(argc, argv); }

@@ -1,0 +1,79 @@
+#include "results/result_table.h"
+
+#include <algorithm>
+
+#include "text/display_width.h"
+#include "text/number_text.h"
+#include "text/unicode.h"
+
+namespace kestrum {
+namespace {
+
+constexpr std::string_view kSeparator = " -- ";
+constexpr int kCountWidth = 5;
+constexpr int kSizeWidth = 14;
+
+// A negative pad gives no pad at all.
+std::string TableLine(std::string_view shown_key, int name_width, std::uint64_t count, Uint128 size) {
+  std::string line(shown_key);
+  line.append(static_cast<std::size_t>(std::max(0, name_width - DisplayWidth(shown_key))), ' ');
+  line += kSeparator;
+  line += RightAlign(CountText(count), kCountWidth);
+  line += kSeparator;
+  line += RightAlign(SizeText(size), kSizeWidth);
+  return line;
+}
+
+// A spreadsheet takes a cell that begins with one of these as a formula.
+bool LooksLikeFormula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos;
+}
+
+}  // namespace
+
+int NameWidth(const Tally& tally) {
+  std::size_t longest = 0;
+  for (const TallyRow& row : tally.rows()) longest = std::max(longest, Utf16Length(ShownText(row.key)));
+  return static_cast<int>(longest) + 2;
+}
+
+std::vector<std::string> ResultLines(const Tally& tally) {
+  const int name_width = NameWidth(tally);
+  std::vector<std::string> lines;
+  lines.reserve(tally.rows().size() + 5);
+  lines.emplace_back(kTableHeader);
+  lines.emplace_back(kTableRule);
+  for (const TallyRow& row : tally.rows()) {
+    lines.push_back(TableLine(ShownText(row.key), name_width, row.count, row.size));
+  }
+  lines.emplace_back(kTableRule);
+  lines.push_back(TableLine(kTotalLabel, name_width, tally.FileCount(), tally.TotalSize()));
+  return lines;
+}
+
+std::string TableText(const Tally& tally, std::string_view line_end) {
+  std::string text;
+  for (const std::string& line : ResultLines(tally)) {
+    text += line;
+    text += line_end;
+  }
+  return text;
+}
+
+std::string TsvText(const Tally& tally, std::string_view line_end) {
+  std::string text = "拡張子\tファイル数\tファイルサイズ";
+  text += line_end;
+  for (const TallyRow& row : tally.rows()) {
+    const std::string key = ShownText(row.key);
+    if (LooksLikeFormula(key)) text += '\'';
+    text += key;
+    text += '\t';
+    text += PlainDigits(row.count);
+    text += '\t';
+    text += row.size.ToDecimal();
+    text += line_end;
+  }
+  return text;
+}
+
+}  // namespace kestrum

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "scan/name_list.h"
+
+namespace kestrum {
+
+using DirHandle = std::intptr_t;
+inline constexpr DirHandle kNoHandle = -1;
+
+struct DirIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const DirIdentity&, const DirIdentity&) = default;
+};
+
+struct FileStat {
+  int error = 0;  // 0, or the system's error number
+  EntryKind kind = EntryKind::kOther;
+  std::uint64_t size = 0;
+};
+
+// The platform's directory listing. Every call returns 0 or an error number; nothing throws.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual int OpenRoot(std::string_view path, DirHandle& out) = 0;
+  // Never follows a symbolic link.
+  virtual int OpenChild(DirHandle parent, std::string_view name, DirHandle& out) = 0;
+  virtual int OpenParent(DirHandle child, DirHandle& out) = 0;
+  virtual void Close(DirHandle dir) = 0;
+  virtual int Identify(DirHandle dir, DirIdentity& out) = 0;
+  // Pseudo file systems (proc, sysfs and the like) are this platform's system entries.
+  virtual bool IsSystemFileSystem(DirHandle dir) = 0;
+  // Appends the visible entries (no ".", "..", hidden ones) in any order. On a failed read the
+  // entries read until then stay in `out`.
+  virtual int ReadEntries(DirHandle dir, NameList& out) = 0;
+  // Reads kind and length of the entries at `indexes` of `list`, one result per index.
+  virtual void StatEntries(DirHandle dir, const NameList& list,
+                           std::span<const std::uint32_t> indexes, std::span<FileStat> out) = 0;
+};
+
+// The implementation the build chose for this platform.
+std::unique_ptr<FileSystem> MakePlatformFileSystem();
+
+}  // namespace kestrum

@@ -1,0 +1,174 @@
+// Directory listing on Linux: descriptors relative to the parent, getdents64, one fstatat a file.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scan/file_system.h"
+
+namespace kestrum {
+namespace {
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+
+// Magic numbers of the pseudo file systems that are never entered.
+constexpr std::array<unsigned long, 16> kSystemMagics = {
+    0x9fa0,      // proc
+    0x62656572,  // sysfs
+    0x1cd1,      // devpts
+    0x27e0eb,    // cgroup
+    0x63677270,  // cgroup2
+    0x64626720,  // debugfs
+    0x74726163,  // tracefs
+    0x73636673,  // securityfs
+    0x6165676c,  // pstore
+    0xcafe4a11,  // bpf
+    0x62656570,  // configfs
+    0x65735543,  // fusectl
+    0x19800202,  // mqueue
+    0x958458f6,  // hugetlbfs
+    0x42494e4d,  // binfmt_misc
+    0x0187,      // autofs
+};
+constexpr unsigned long kTmpfsMagic = 0x01021994;  // tmpfs and devtmpfs alike
+
+EntryKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  return EntryKind::kOther;
+}
+
+EntryKind KindOfDirentType(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return EntryKind::kFile;
+    case DT_DIR:
+      return EntryKind::kDirectory;
+    case DT_UNKNOWN:
+      return EntryKind::kUnknown;
+    default:
+      return EntryKind::kOther;  // links, FIFOs, sockets, devices: never opened
+  }
+}
+
+bool IsVisible(const char* name) { return name[0] != '.'; }
+
+// devtmpfs reports tmpfs's magic; only the mount table tells them apart.
+bool IsDevtmpfs(dev_t device) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    fields >> id >> parent >> numbers;
+    if (numbers != wanted) continue;
+    const std::size_t separator = line.find(" - ");
+    if (separator == std::string::npos) continue;
+    std::istringstream tail(line.substr(separator + 3));
+    std::string type;
+    tail >> type;
+    return type == "devtmpfs";
+  }
+  return false;
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  int OpenRoot(std::string_view path, DirHandle& out) override {
+    const std::string copy(path);
+    return Result(::open(copy.c_str(), kDirectoryFlags), out);
+  }
+
+  int OpenChild(DirHandle parent, std::string_view name, DirHandle& out) override {
+    const std::string copy(name);
+    return Result(::openat(Fd(parent), copy.c_str(), kDirectoryFlags | O_NOFOLLOW), out);
+  }
+
+  int OpenParent(DirHandle child, DirHandle& out) override {
+    return Result(::openat(Fd(child), "..", kDirectoryFlags), out);
+  }
+
+  void Close(DirHandle dir) override { ::close(Fd(dir)); }
+
+  int Identify(DirHandle dir, DirIdentity& out) override {
+    struct stat st;
+    if (::fstat(Fd(dir), &st) != 0) return errno;
+    out = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return 0;
+  }
+
+  bool IsSystemFileSystem(DirHandle dir) override {
+    struct statfs fs;
+    if (::fstatfs(Fd(dir), &fs) != 0) return false;
+    const auto magic = static_cast<unsigned long>(fs.f_type);
+    for (unsigned long system : kSystemMagics) {
+      if (magic == system) return true;
+    }
+    if (magic != kTmpfsMagic) return false;
+    struct stat st;
+    if (::fstat(Fd(dir), &st) != 0) return false;
+    auto known = devtmpfs_.find(st.st_dev);
+    if (known == devtmpfs_.end()) known = devtmpfs_.emplace(st.st_dev, IsDevtmpfs(st.st_dev)).first;
+    return known->second;
+  }
+
+  int ReadEntries(DirHandle dir, NameList& out) override {
+    buffer_.resize(64 * 1024);
+    for (;;) {
+      const ssize_t got = ::getdents64(Fd(dir), buffer_.data(), buffer_.size());
+      if (got == 0) return 0;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      for (ssize_t offset = 0; offset < got;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.data() + offset);
+        if (IsVisible(entry->d_name)) out.Add(entry->d_name, KindOfDirentType(entry->d_type));
+        offset += entry->d_reclen;
+      }
+    }
+  }
+
+  void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
+                   std::span<FileStat> out) override {
+    std::string name;
+    for (std::size_t k = 0; k < indexes.size(); ++k) {
+      name.assign(list.name(indexes[k]));
+      struct stat st;
+      if (::fstatat(Fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        out[k] = {errno, EntryKind::kOther, 0};
+      } else {
+        out[k] = {0, KindOfMode(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+      }
+    }
+  }
+
+ private:
+  static int Fd(DirHandle dir) { return static_cast<int>(dir); }
+  static int Result(int fd, DirHandle& out) {
+    if (fd < 0) return errno;
+    out = fd;
+    return 0;
+  }
+
+  std::vector<char> buffer_;
+  std::map<dev_t, bool> devtmpfs_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakePlatformFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
+}  // namespace kestrum

@@ -1,0 +1,194 @@
+#include "scan/walk.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace kestrum {
+
+DirectoryWalk::~DirectoryWalk() { CloseAll(); }
+
+void DirectoryWalk::CloseAll() {
+  for (Frame& frame : stack_) {
+    if (frame.handle != kNoHandle) fs_.Close(frame.handle);
+  }
+  stack_.clear();
+  ancestors_.clear();
+  lowest_open_ = 0;
+}
+
+void DirectoryWalk::ListFiles(std::string_view path) {
+  CloseAll();
+  if (host_.StopRequested()) return;
+  path_.assign(path);
+  if (path_.empty() || path_.back() != '/') path_.push_back('/');
+
+  DirHandle root = kNoHandle;
+  if (const int error = fs_.OpenRoot(path, root); error != 0) {
+    tally_.CountSkipped();
+    host_.ItemSkipped(path, error);
+    return;
+  }
+  Enter(root, nullptr);
+  while (!stack_.empty()) {
+    Frame& top = stack_.back();
+    if (top.next == top.subdirs.size()) {
+      Leave();
+    } else if (host_.StopRequested()) {
+      // Every directory still to be entered returns at once.
+      top.next = top.subdirs.size();
+    } else {
+      EnterNextSubdirectory(top);
+    }
+  }
+}
+
+void DirectoryWalk::EnterNextSubdirectory(Frame& top) {
+  const std::string_view name = top.subdirs.name(top.next++);
+  if (top.handle == kNoHandle) {
+    Skip(name, ENOENT);
+    return;
+  }
+  DirHandle child = kNoHandle;
+  if (const int error = fs_.OpenChild(top.handle, name, child); error != 0) {
+    Skip(name, error);
+    return;
+  }
+  const std::size_t parent_length = path_.size();
+  const std::size_t depth = stack_.size();
+  path_.append(name);
+  path_.push_back('/');
+  Enter(child, &top);  // may grow stack_: `top` and `name` are not used after this
+  if (stack_.size() == depth) path_.resize(parent_length);
+}
+
+void DirectoryWalk::Enter(DirHandle dir, const Frame* parent) {
+  Frame frame;
+  frame.handle = dir;
+  frame.path_length = path_.size();
+  int error = fs_.Identify(dir, frame.id);
+  if (error == 0 && ancestors_.contains(frame.id)) error = ELOOP;
+  if (error != 0) {
+    fs_.Close(dir);
+    tally_.CountSkipped();
+    host_.ItemSkipped(DirectoryPath(), error);
+    return;
+  }
+  if (parent != nullptr && frame.id.device != parent->id.device && fs_.IsSystemFileSystem(dir)) {
+    fs_.Close(dir);
+    return;
+  }
+
+  tally_.CountDirectory();
+  progress_counts_ = tally_.counts();
+  host_.DirectoryEntered(Progress());
+
+  ListEntries(dir, frame.subdirs);
+  if (host_.StopRequested() || host_.SubdirsWanted() != 1) frame.subdirs.clear();
+  frame.subdirs.ShrinkToFit();
+
+  ancestors_.insert(frame.id);
+  stack_.push_back(std::move(frame));
+  max_depth_ = std::max(max_depth_, stack_.size());
+  KeepWithinBudget();
+}
+
+void DirectoryWalk::ListEntries(DirHandle dir, NameList& subdirs) {
+  entries_.clear();
+  if (const int error = fs_.ReadEntries(dir, entries_); error != 0) {
+    // What the listing gave before it failed is still walked; the directory is read no further.
+    tally_.CountSkipped();
+    host_.ItemSkipped(DirectoryPath(), error);
+  }
+  entries_.SortByName();
+  for (std::size_t first = 0; first < entries_.size(); first += kStatBatch) {
+    FileEntries(dir, first, std::min(entries_.size(), first + kStatBatch), subdirs);
+  }
+}
+
+void DirectoryWalk::FileEntries(DirHandle dir, std::size_t first, std::size_t last,
+                                NameList& subdirs) {
+  stat_indexes_.clear();
+  for (std::size_t i = first; i < last; ++i) {
+    const EntryKind kind = entries_.kind(i);
+    if (kind == EntryKind::kFile || kind == EntryKind::kUnknown) {
+      stat_indexes_.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  stats_.assign(stat_indexes_.size(), FileStat{});
+  fs_.StatEntries(dir, entries_, stat_indexes_, stats_);
+
+  std::size_t next_stat = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    const std::string_view name = entries_.name(i);
+    EntryKind kind = entries_.kind(i);
+    if (next_stat < stat_indexes_.size() && stat_indexes_[next_stat] == i) {
+      const FileStat& stat = stats_[next_stat++];
+      if (stat.error != 0) {
+        Skip(name, stat.error);
+        kind = EntryKind::kOther;
+      } else {
+        kind = stat.kind;
+        if (kind == EntryKind::kFile) tally_.CheckFile(name, stat.size);
+      }
+    }
+    if (kind == EntryKind::kDirectory) subdirs.Add(name, kind);
+    host_.PumpEvents();
+  }
+}
+
+void DirectoryWalk::Leave() {
+  Frame& top = stack_.back();
+  ancestors_.erase(top.id);
+  const DirHandle child = top.handle;
+  stack_.pop_back();
+  if (!stack_.empty()) {
+    Frame& parent = stack_.back();
+    path_.resize(parent.path_length);
+    if (parent.handle == kNoHandle && child != kNoHandle && !host_.StopRequested()) {
+      DirHandle reopened = kNoHandle;
+      DirIdentity id;
+      int error = fs_.OpenParent(child, reopened);
+      if (error == 0) {
+        error = fs_.Identify(reopened, id);
+        if (error == 0 && !(id == parent.id)) error = ESTALE;
+        if (error != 0) fs_.Close(reopened);
+      }
+      if (error == 0) {
+        parent.handle = reopened;
+        lowest_open_ = stack_.size() - 1;
+      } else {
+        SkipRemaining(parent, error);
+      }
+    }
+  }
+  if (child != kNoHandle) fs_.Close(child);
+  lowest_open_ = std::min(lowest_open_, stack_.empty() ? 0 : stack_.size() - 1);
+}
+
+void DirectoryWalk::KeepWithinBudget() {
+  while (stack_.size() - lowest_open_ > kOpenDirectoryBudget) {
+    Frame& oldest = stack_[lowest_open_++];
+    if (oldest.handle != kNoHandle) fs_.Close(oldest.handle);
+    oldest.handle = kNoHandle;
+  }
+}
+
+void DirectoryWalk::Skip(std::string_view name, int error) {
+  tally_.CountSkipped();
+  const std::size_t length = path_.size();
+  path_.append(name);
+  host_.ItemSkipped(path_, error);
+  path_.resize(length);
+}
+
+void DirectoryWalk::SkipRemaining(Frame& frame, int error) {
+  while (frame.next < frame.subdirs.size()) Skip(frame.subdirs.name(frame.next++), error);
+}
+
+std::string_view DirectoryWalk::DirectoryPath() const {
+  std::string_view path = path_;
+  if (path.size() > 1) path.remove_suffix(1);
+  return path;
+}
+
+}  // namespace kestrum

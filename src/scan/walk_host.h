@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+#include "text/status_text.h"
+
+namespace kestrum {
+
+// Where the walk is, as the progress label shows it.
+struct WalkProgress {
+  std::string_view working_path;  // valid until the next DirectoryEntered or the walk's end
+  RunCounts counts;               // as they stood when the directory was entered
+};
+
+// How the walk meets its surroundings: the window implements it with Qt, tests with fakes.
+class WalkHost {
+ public:
+  virtual ~WalkHost() = default;
+  virtual bool StopRequested() = 0;
+  // The check box: 1 ticked, 0 clear, 2 grayed; only 1 enters subdirectories.
+  virtual int SubdirsWanted() = 0;
+  virtual void DirectoryEntered(const WalkProgress& progress) = 0;
+  // Called after every entry of a listing; handlers that run here may read and reorder the tally.
+  virtual void PumpEvents() = 0;
+  virtual void ItemSkipped(std::string_view path, int error) = 0;
+};
+
+}  // namespace kestrum

@@ -1,0 +1,51 @@
+#include "text/number_text.h"
+
+#include <algorithm>
+
+#include "text/unicode.h"
+
+namespace kestrum {
+
+std::string Uint128::ToDecimal() const {
+  if (hi_ == 0) return std::to_string(lo_);
+  // Divide by ten over 32-bit limbs; the remainder stays below ten, so each step fits 64 bits.
+  std::uint32_t limbs[4] = {static_cast<std::uint32_t>(hi_ >> 32), static_cast<std::uint32_t>(hi_),
+                            static_cast<std::uint32_t>(lo_ >> 32), static_cast<std::uint32_t>(lo_)};
+  std::string reversed;
+  auto is_zero = [&limbs] { return (limbs[0] | limbs[1] | limbs[2] | limbs[3]) == 0; };
+  while (!is_zero()) {
+    std::uint64_t rem = 0;
+    for (std::uint32_t& limb : limbs) {
+      const std::uint64_t current = (rem << 32) | limb;
+      limb = static_cast<std::uint32_t>(current / 10);
+      rem = current % 10;
+    }
+    reversed.push_back(static_cast<char>('0' + rem));
+  }
+  return {reversed.rbegin(), reversed.rend()};
+}
+
+std::string PlainDigits(std::uint64_t value) { return std::to_string(value); }
+
+std::string CountText(std::uint64_t count) { return count == 0 ? std::string() : PlainDigits(count); }
+
+std::string SizeText(Uint128 bytes) {
+  const std::string digits = bytes.ToDecimal();
+  std::string grouped;
+  grouped.reserve(digits.size() + digits.size() / 3);
+  const std::size_t lead = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i >= lead && (i - lead) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[i]);
+  }
+  return grouped;
+}
+
+std::string RightAlign(std::string_view text, int width) {
+  const auto length = static_cast<int>(CodePointCount(text));
+  std::string aligned(static_cast<std::size_t>(std::max(0, width - length)), ' ');
+  aligned.append(text);
+  return aligned;
+}
+
+}  // namespace kestrum

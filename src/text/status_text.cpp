@@ -1,0 +1,37 @@
+#include "text/status_text.h"
+
+#include "text/number_text.h"
+#include "text/unicode.h"
+
+namespace kestrum {
+
+std::string CountsLine(const RunCounts& counts) {
+  std::string line = "ディレクトリ数:";
+  line += PlainDigits(counts.directories);
+  line += " ファイル数:";
+  line += PlainDigits(counts.files);
+  line += " ファイルサイズ:";
+  line += SizeText(counts.bytes);
+  return line;
+}
+
+std::string ProgressText(std::string_view working_path, const RunCounts& counts) {
+  std::string text = "現在探索中:";
+  text += ShownText(working_path);
+  text += "\r\n";
+  text += CountsLine(counts);
+  return text;
+}
+
+std::string RunSummary(bool stopped, std::uint64_t skipped, const RunCounts& counts) {
+  std::string text(stopped ? kStatusStopped : kStatusFinished);
+  if (skipped != 0) {
+    text += " 読み取れなかった項目:";
+    text += PlainDigits(skipped);
+  }
+  text += "\r\n";
+  text += CountsLine(counts);
+  return text;
+}
+
+}  // namespace kestrum

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/uint128.h"
+
+namespace kestrum {
+
+struct RunCounts {
+  std::uint64_t directories = 0;
+  std::uint64_t files = 0;
+  Uint128 bytes;
+};
+
+inline constexpr std::string_view kStatusFinished = "探索終了";
+inline constexpr std::string_view kStatusStopped = "探索中断";
+
+// "ディレクトリ数:… ファイル数:… ファイルサイズ:…", the second line of both status texts.
+std::string CountsLine(const RunCounts& counts);
+
+// The label while a directory is walked; `working_path` ends in the separator.
+std::string ProgressText(std::string_view working_path, const RunCounts& counts);
+
+// The label after a run. Skipped items, if any, follow the status word.
+std::string RunSummary(bool stopped, std::uint64_t skipped, const RunCounts& counts);
+
+}  // namespace kestrum

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kestrum {
+
+inline constexpr char32_t kReplacement = U'\uFFFD';
+
+// Decodes the code point at `pos` and advances past it. A malformed sequence gives
+// U+FFFD and advances over its maximal subpart, as Unicode recommends.
+char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
+bool IsMalformedAt(std::string_view text, std::size_t pos);
+void AppendUtf8(std::string& out, char32_t code_point);
+
+std::size_t CodePointCount(std::string_view text);
+std::size_t Utf16Length(std::string_view text);
+
+bool IsControl(char32_t code_point);
+bool IsEastAsianWide(char32_t code_point);
+char32_t SimpleLower(char32_t code_point);
+
+// Appends `text` lower-cased by the simple mapping; malformed bytes are kept as they are.
+void AppendLowered(std::string& out, std::string_view text);
+
+// What a user sees of a name: malformed bytes and control characters become U+FFFD.
+std::string ShownText(std::string_view text);
+
+// Ordinal comparison of the UTF-16 code units of the two decoded texts.
+int CompareUtf16(std::string_view a, std::string_view b);
+
+}  // namespace kestrum
