@@ -33,7 +33,7 @@ bool LooksLikeFormula(std::string_view text) {
 
 int NameWidth(const Tally& tally) {
   std::size_t longest = 0;
-  for (const TallyRow& row : tally.rows()) longest = std::max(longest, Utf16Length(ShownText(row.key)));
+  for (const TallyRow& row : tally.rows()) longest = std::max(longest, Utf16Length(row.key));
   return static_cast<int>(longest) + 2;
 }
 

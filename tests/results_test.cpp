@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "results/result_json.h"
+#include "results/result_order.h"
+#include "results/result_table.h"
+#include "scan/tally.h"
+#include "text/display_width.h"
+
+namespace kestrum {
+namespace {
+
+struct FileSpec {
+  std::string name;
+  std::uint64_t length;
+};
+
+Tally TallyOf(const std::vector<FileSpec>& files) {
+  Tally tally;
+  for (const FileSpec& f : files) tally.CheckFile(f.name, f.length);
+  return tally;
+}
+
+// A tally whose rows have the given keys, counts and sizes, in this order.
+struct RowSpec {
+  std::string ext;
+  int count;
+  std::uint64_t size;
+};
+Tally TallyOfRows(const std::vector<RowSpec>& rows) {
+  Tally tally;
+  for (const RowSpec& row : rows) {
+    for (int i = 0; i < row.count; ++i) tally.CheckFile("f." + row.ext, i == 0 ? row.size : 0);
+  }
+  return tally;
+}
+
+std::vector<std::string> Keys(const Tally& tally) {
+  std::vector<std::string> keys;
+  for (const TallyRow& row : tally.rows()) keys.push_back(row.key);
+  return keys;
+}
+
+TEST(SortResultTest, NameOrderIsOrdinalUtf16) {
+  Tally tally = TallyOf({{"a.mpeg", 1}, {"README", 1}, {"a.mp4", 1}, {"a.cpp", 1}, {"a.c", 1},
+                         {"a.avi", 1}, {"a.7z", 1}, {"a.mp3", 1}, {"a.", 1}});
+  SortResult(tally, SortMode::kNameAscending);
+  const std::vector<std::string> ascending{"", "7z", "avi", "c", "cpp", "mp3", "mp4", "mpeg", "なし"};
+  EXPECT_EQ(Keys(tally), ascending);
+  SortResult(tally, SortMode::kNameDescending);
+  EXPECT_EQ(Keys(tally), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
+}
+
+TEST(SortResultTest, CountAndSizeOrdersAreStable) {
+  const struct {
+    SortMode mode;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {SortMode::kCountAscending, {"d", "b", "a", "c"}},
+      {SortMode::kCountDescending, {"a", "c", "b", "d"}},
+      {SortMode::kSizeAscending, {"b", "a", "d", "c"}},
+      {SortMode::kSizeDescending, {"c", "a", "d", "b"}},
+  };
+  for (const auto& c : cases) {
+    // Sizes: a and d tie, c holds more than 2^32 bytes.
+    Tally tally = TallyOfRows({{"a", 5, 10}, {"b", 2, 1}, {"c", 5, 5'000'000'000ULL}, {"d", 1, 10}});
+    SortResult(tally, c.mode);
+    EXPECT_EQ(Keys(tally), c.keys) << static_cast<int>(c.mode);
+    SortResult(tally, c.mode);
+    EXPECT_EQ(Keys(tally), c.keys) << "sorting twice changes nothing";
+  }
+}
+
+TEST(SortResultTest, TiesKeepThePreviousSortsOrder) {
+  Tally tally = TallyOfRows({{"z", 2, 0}, {"m", 1, 0}, {"a", 2, 0}, {"b", 1, 0}});
+  SortResult(tally, SortMode::kNameAscending);
+  SortResult(tally, SortMode::kCountAscending);
+  EXPECT_EQ(Keys(tally), (std::vector<std::string>{"b", "m", "a", "z"}));
+}
+
+TEST(SortResultTest, EmptyAndSingleRowTallies) {
+  Tally empty;
+  SortResult(empty, SortMode::kSizeDescending);
+  EXPECT_TRUE(empty.rows().empty());
+  Tally one = TallyOf({{"a.x", 3}});
+  SortResult(one, SortMode::kNameDescending);
+  EXPECT_EQ(Keys(one), std::vector<std::string>{"x"});
+}
+
+TEST(ResultLinesTest, WorkedExampleAlignsEveryLine) {
+  Tally tally = TallyOfRows({{"txt", 3, 1234}, {"jpeg", 12, 1048576}});
+  tally.CheckFile("README", 0);
+  const std::vector<std::string> expected{
+      "拡張子,ファイル数,ファイルサイズ",
+      "---------------------------------",
+      "txt    --     3 --          1,234",
+      "jpeg   --    12 --      1,048,576",
+      "なし   --     1 --              0",
+      "---------------------------------",
+      "合計   --    16 --      1,049,810",
+  };
+  EXPECT_EQ(ResultLines(tally), expected);
+  for (std::size_t i = 2; i < expected.size(); ++i) {
+    if (i != 5) {
+      EXPECT_EQ(DisplayWidth(expected[i]), 33) << expected[i];
+    }
+  }
+}
+
+TEST(ResultLinesTest, PadsAndOverlongFields) {
+  const struct {
+    const char* what;
+    std::vector<RowSpec> rows;
+    std::vector<std::string> body;  // row lines, then the total line
+  } cases[] = {
+      {"empty tally: the total's negative pad gives none", {}, {"合計 --       -- " + std::string(13, ' ') + "0"}},
+      {"one-character keys", {{"c", 1, 1}, {"h", 1, 2}},
+       {"c   --     1 --              1", "h   --     1 --              2", "合計 --     2 --              3"}},
+      {"six-digit count and 15-character size move the fields right",
+       {{"big", 123456, 100'000'000'000ULL}},
+       {"big   -- 123456 -- 100,000,000,000", "合計  -- 123456 -- 100,000,000,000"}},
+      {"a key wider than the column gets no pad", {{"ｘｙｚｗ", 1, 0}, {"a", 1, 0}},
+       {"ｘｙｚｗ --     1 --              0", "a      --     1 --              0",
+        "合計   --     2 --              0"}},
+  };
+  for (const auto& c : cases) {
+    Tally tally = TallyOfRows(c.rows);
+    const auto lines = ResultLines(tally);
+    ASSERT_EQ(lines.size(), c.body.size() + 3) << c.what;
+    for (std::size_t i = 0; i + 1 < c.body.size(); ++i) EXPECT_EQ(lines[i + 2], c.body[i]) << c.what;
+    EXPECT_EQ(lines.back(), c.body.back()) << c.what;
+  }
+  Tally none_only;
+  none_only.CheckFile("README", 5);
+  EXPECT_EQ(ResultLines(none_only)[2], "なし --     1 --              5");
+  EXPECT_EQ(ResultLines(none_only)[4], "合計 --     1 --              5");
+}
+
+TEST(ResultLinesTest, EmptyKeyAndControlCharactersStayInTheirColumns) {
+  Tally tally;
+  tally.CheckFile("notes.", 0);
+  tally.CheckFile("bad.a\tb", 1);
+  tally.CheckFile("sjis.\x83" "e", 2);
+  const auto lines = ResultLines(tally);
+  EXPECT_EQ(lines[2], "      --     1 --              0");
+  EXPECT_EQ(lines[3], "a\uFFFDb   --     1 --              1");
+  EXPECT_EQ(lines[4], "\uFFFDe    --     1 --              2");
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find_first_of("\r\n\t"), std::string::npos);
+    EXPECT_NE(line.back(), ' ');
+  }
+}
+
+TEST(ClipboardTextTest, TableAndTsvTextsOfOneRow) {
+  Tally tally = TallyOfRows({{"txt", 3, 1234}});
+  EXPECT_EQ(TableText(tally),
+            "拡張子,ファイル数,ファイルサイズ\r\n"
+            "---------------------------------\r\n"
+            "txt   --     3 --          1,234\r\n"
+            "---------------------------------\r\n"
+            "合計  --     3 --          1,234\r\n");
+  EXPECT_EQ(TsvText(tally), "拡張子\tファイル数\tファイルサイズ\r\ntxt\t3\t1234\r\n");
+}
+
+TEST(ClipboardTextTest, TsvWritesExactDigitsAndGuardsFormulas) {
+  Tally tally;
+  tally.CheckFile("a.big", 4294967296ULL);
+  tally.CheckFile("a.empty", 0);
+  tally.CheckFile("a.=cmd", 1);
+  tally.CheckFile("a.+1", 1);
+  tally.CheckFile("a.-x", 1);
+  tally.CheckFile("a.@y", 1);
+  tally.CheckFile("a.x=y", 1);
+  tally.CheckFile("a.t\tab", 1);
+  tally.CheckFile("README", 1);
+  EXPECT_EQ(TsvText(tally),
+            "拡張子\tファイル数\tファイルサイズ\r\n"
+            "big\t1\t4294967296\r\n"
+            "empty\t1\t0\r\n"
+            "'=cmd\t1\t1\r\n"
+            "'+1\t1\t1\r\n"
+            "'-x\t1\t1\r\n"
+            "'@y\t1\t1\r\n"
+            "x=y\t1\t1\r\n"
+            "t\uFFFDab\t1\t1\r\n"
+            "なし\t1\t1\r\n");
+  EXPECT_NE(TableText(tally).find("big     --     1 --  4,294,967,296\r\n"), std::string::npos);
+  EXPECT_EQ(TsvText(Tally()), "拡張子\tファイル数\tファイルサイズ\r\n");
+  EXPECT_EQ(TsvText(TallyOfRows({{"a", 1, 2}}), "\n"), "拡張子\tファイル数\tファイルサイズ\na\t1\t2\n");
+}
+
+TEST(JsonTextTest, ExactIntegersAndEscapedKeys) {
+  Tally tally;
+  tally.CheckFile("a.\"q\\", 5'000'000'000ULL);
+  tally.CheckFile("b.\x83\t", ~0ULL);
+  tally.CheckFile("b.\x83\t", 1);
+  tally.CountDirectory();
+  tally.CountSkipped();
+  EXPECT_EQ(JsonText(tally, "/r/", true),
+            "{\n"
+            "  \"root\": \"/r/\",\n"
+            "  \"stopped\": true,\n"
+            "  \"directories\": 1,\n"
+            "  \"files\": 3,\n"
+            "  \"skipped\": 1,\n"
+            "  \"total_bytes\": 18446744078709551616,\n"
+            "  \"rows\": [\n"
+            "    {\"key\": \"\\\"q\\\\\", \"count\": 1, \"bytes\": 5000000000},\n"
+            "    {\"key\": \"\uFFFD\\u0009\", \"count\": 2, \"bytes\": 18446744073709551616}\n"
+            "  ]\n"
+            "}\n");
+  EXPECT_NE(JsonText(Tally(), "/", false).find("\"rows\": []\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrum

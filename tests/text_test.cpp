@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text/display_width.h"
+#include "text/number_text.h"
+#include "text/status_text.h"
+#include "text/uint128.h"
+#include "text/unicode.h"
+
+namespace kestrum {
+namespace {
+
+const Uint128 kTwoTo64(1, 0);
+const Uint128 kMax128(~0ULL, ~0ULL);
+
+TEST(Uint128Test, SumsCarryAcrossSixtyFourBits) {
+  Uint128 sum = ~0ULL;
+  sum += 1;
+  EXPECT_EQ(sum, kTwoTo64);
+  EXPECT_LT(Uint128(~0ULL), sum);
+  EXPECT_GT(Uint128(1, 0), Uint128(0, ~0ULL));
+}
+
+TEST(Uint128Test, DecimalDigits) {
+  const struct {
+    Uint128 value;
+    const char* digits;
+  } cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {~0ULL, "18446744073709551615"},
+      {kTwoTo64, "18446744073709551616"},
+      {Uint128(1, 1), "18446744073709551617"},
+      {kMax128, "340282366920938463463374607431768211455"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.value.ToDecimal(), c.digits);
+}
+
+TEST(NumberTextTest, SizeTextGroupsInThrees) {
+  const struct {
+    Uint128 bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0"},
+      {7, "7"},
+      {999, "999"},
+      {1000, "1,000"},
+      {1234, "1,234"},
+      {1048576, "1,048,576"},
+      {4294967296ULL, "4,294,967,296"},
+      {100000000000ULL, "100,000,000,000"},
+      {kTwoTo64, "18,446,744,073,709,551,616"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text);
+}
+
+TEST(NumberTextTest, CountTextIsEmptyForZero) {
+  EXPECT_EQ(CountText(0), "");
+  EXPECT_EQ(CountText(12), "12");
+  EXPECT_EQ(CountText(1234567), "1234567");
+  EXPECT_EQ(PlainDigits(0), "0");
+  EXPECT_EQ(PlainDigits(18446744073709551615ULL), "18446744073709551615");
+}
+
+TEST(NumberTextTest, RightAlignPadsShortTextsOnly) {
+  EXPECT_EQ(RightAlign("3", 5), "    3");
+  EXPECT_EQ(RightAlign("", 5), "     ");
+  EXPECT_EQ(RightAlign("12345", 5), "12345");
+  EXPECT_EQ(RightAlign("123456", 5), "123456");
+  EXPECT_EQ(RightAlign("1,234", 14), "         1,234");
+}
+
+TEST(DisplayWidthTest, CodePage932ByteCounts) {
+  const struct {
+    const char* text;
+    int width;
+  } cases[] = {
+      {"", 0},
+      {"txt", 3},
+      {"なし", 4},
+      {"合計", 4},
+      {"ＡＢ", 4},          // full-width letters
+      {"ｱｲｳ", 3},           // half-width katakana: one byte each
+      {"漢字kana", 8},
+      {"\xEF\xBF\xBD", 1},  // U+FFFD, lacking in the code page and not wide
+      {"é", 1},             // lacking, narrow
+      {"한", 2},            // Hangul, lacking, wide
+      {"😀", 2},            // emoji beyond the BMP, wide
+      {"\xCC\x81", 1},      // combining accent, lacking, narrow
+      {"—", 2},             // em dash: two bytes in the code page
+  };
+  for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
+}
+
+TEST(UnicodeTest, MalformedUtf8DecodesToReplacementPerMaximalSubpart) {
+  const struct {
+    std::string raw;
+    const char* shown;
+  } cases[] = {
+      {"a\x83" "e", "a\uFFFD" "e"},              // Shift_JIS lead byte
+      {"\xE3\x81", "\uFFFD"},                    // truncated three-byte sequence
+      {"\xE3\x81" "a", "\uFFFD" "a"},
+      {"\xC0\xAF", "\uFFFD\uFFFD"},              // overlong
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},    // surrogate
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"tab\there", "tab\uFFFDhere"},            // control characters
+      {std::string("nul\0x", 5), "nul\uFFFDx"},
+      {"esc\x1B" "lf\n", "esc\uFFFDlf\uFFFD"},
+      {"\xC2\x85", "\uFFFD"},                    // C1 control
+      {"ok ü 日本", "ok ü 日本"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownText(c.raw), c.shown);
+}
+
+TEST(UnicodeTest, SimpleLowerCaseMapping) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"TXT", "txt"}, {"ＴＸＴ", "ｔｘｔ"}, {"ÉÀÜ", "éàü"},   {"ΣΑΣ", "σασ"},
+      {"İ", "i"},     {"ДОК", "док"},        {"なし", "なし"}, {"a\x83" "E", "a\x83" "e"},
+  };
+  for (const auto& c : cases) {
+    std::string lowered;
+    AppendLowered(lowered, c.in);
+    EXPECT_EQ(lowered, c.out) << c.in;
+  }
+}
+
+TEST(UnicodeTest, OrdinalUtf16Comparison) {
+  const struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"7z", "avi", -1},       {"c", "cpp", -1},  {"mp3", "mp4", -1}, {"mpeg", "なし", -1},
+      {"", "7z", -1},          {"abc", "abc", 0}, {"b", "a", 1},
+      {"\U0001F600", "\uFF21", -1},  // a surrogate pair sorts below U+FF21 in UTF-16
+      {"\uD7FF", "\U0001F600", -1},
+  };
+  for (const auto& c : cases) {
+    const int got = CompareUtf16(c.a, c.b);
+    EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(StatusTextTest, ProgressAndSummaryTexts) {
+  EXPECT_EQ(ProgressText("/data/", {1, 0, 0}),
+            "現在探索中:/data/\r\nディレクトリ数:1 ファイル数:0 ファイルサイズ:0");
+  EXPECT_EQ(RunSummary(false, 0, {12, 345, 1234567}),
+            "探索終了\r\nディレクトリ数:12 ファイル数:345 ファイルサイズ:1,234,567");
+  EXPECT_EQ(RunSummary(true, 0, {1, 0, 0}), "探索中断\r\nディレクトリ数:1 ファイル数:0 ファイルサイズ:0");
+  EXPECT_EQ(RunSummary(false, 3, {2, 10000, 5}),
+            "探索終了 読み取れなかった項目:3\r\nディレクトリ数:2 ファイル数:10000 ファイルサイズ:5");
+}
+
+}  // namespace
+}  // namespace kestrum

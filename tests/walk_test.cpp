@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "results/result_order.h"
+#include "scan/file_system.h"
+#include "scan/tally.h"
+#include "scan/walk.h"
+#include "temp_tree.h"
+#include "text/status_text.h"
+
+namespace kestrum {
+namespace {
+
+using testing::TempTree;
+
+// Records what the walk shows and lets a test act from inside the pump.
+class RecordingHost : public WalkHost {
+ public:
+  explicit RecordingHost(const Tally& tally) : tally_(tally) {}
+
+  bool StopRequested() override { return stop; }
+  int SubdirsWanted() override { return subdirs_wanted; }
+  void DirectoryEntered(const WalkProgress& progress) override {
+    progress_texts.push_back(ProgressText(progress.working_path, progress.counts));
+  }
+  void PumpEvents() override {
+    ++pumps;
+    pump_file_counts.push_back(tally_.FileCount());
+    if (on_pump) on_pump(pumps);
+  }
+  void ItemSkipped(std::string_view path, int) override { skipped.emplace_back(path); }
+
+  bool stop = false;
+  int subdirs_wanted = 1;
+  int pumps = 0;
+  std::function<void(int)> on_pump;
+  std::vector<std::string> progress_texts;
+  std::vector<std::uint64_t> pump_file_counts;
+  std::vector<std::string> skipped;
+
+ private:
+  const Tally& tally_;
+};
+
+struct WalkRun {
+  Tally tally;
+  RecordingHost host{tally};
+  std::size_t max_depth = 0;
+
+  void Walk(const std::string& root) {
+    auto fs = MakePlatformFileSystem();
+    DirectoryWalk walk(tally, *fs, host);
+    walk.ListFiles(root);
+    max_depth = walk.MaxDepth();
+  }
+  std::vector<std::string> Keys() const {
+    std::vector<std::string> keys;
+    for (const TallyRow& row : tally.rows()) keys.push_back(row.key);
+    return keys;
+  }
+};
+
+std::string Progress(const std::string& path, std::uint64_t dirs, std::uint64_t files, Uint128 bytes) {
+  return ProgressText(path, {dirs, files, bytes});
+}
+
+// A holds x, then subdirectories B (y) and C (z); each file's extension names it.
+void MakeAbcTree(const TempTree& tree) {
+  tree.File("A/x.x", 1);
+  tree.File("A/B/y.y", 20);
+  tree.File("A/C/z.z", 300);
+}
+
+TEST(WalkTest, FilesOfADirectoryBeforeItsSubdirectoriesDepthFirst) {
+  TempTree tree;
+  MakeAbcTree(tree);
+  tree.File("A/B/D/w.w", 4000);
+  WalkRun run;
+  run.Walk(tree.path("A"));
+
+  EXPECT_EQ(run.Keys(), (std::vector<std::string>{"x", "y", "w", "z"}));
+  const std::string a = tree.path("A") + "/";
+  EXPECT_EQ(run.host.progress_texts,
+            (std::vector<std::string>{Progress(a, 1, 0, 0), Progress(a + "B/", 2, 1, 1),
+                                      Progress(a + "B/D/", 3, 2, 21), Progress(a + "C/", 4, 3, 4021)}));
+  EXPECT_EQ(run.tally.DirCount(), 4u);
+  EXPECT_EQ(run.tally.FileCount(), 4u);
+  EXPECT_EQ(run.tally.TotalSize(), Uint128(4321));
+  EXPECT_EQ(run.tally.SkipCount(), 0u);
+  EXPECT_EQ(run.host.pumps, 7);  // one per entry: x, B, C, y, D, w, z
+}
+
+TEST(WalkTest, TrailingSeparatorIsNotDoubled) {
+  TempTree tree;
+  tree.Dir("A");
+  WalkRun run;
+  run.Walk(tree.path("A") + "/");
+  EXPECT_EQ(run.host.progress_texts, std::vector<std::string>{Progress(tree.path("A") + "/", 1, 0, 0)});
+}
+
+TEST(WalkTest, OnlyATickedBoxEntersSubdirectories) {
+  for (const int box : {0, 2}) {
+    TempTree tree;
+    MakeAbcTree(tree);
+    WalkRun run;
+    run.host.subdirs_wanted = box;
+    run.Walk(tree.path("A"));
+    EXPECT_EQ(run.Keys(), std::vector<std::string>{"x"}) << box;
+    EXPECT_EQ(run.tally.DirCount(), 1u) << box;
+    EXPECT_EQ(run.host.pumps, 3) << "subdirectories are still listed";
+  }
+}
+
+TEST(WalkTest, CheckBoxIsReadAfterEachListing) {
+  TempTree tree;
+  MakeAbcTree(tree);
+  tree.File("A/B/E/e.e");
+  WalkRun run;
+  // Cleared while B is listed: B's subdirectory E is not entered, but C still is,
+  // because A's listing had ended while the box was ticked.
+  run.host.on_pump = [&run](int pump) {
+    if (pump == 4) run.host.subdirs_wanted = 0;
+  };
+  run.Walk(tree.path("A"));
+  EXPECT_EQ(run.Keys(), (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(run.tally.DirCount(), 3u);
+}
+
+TEST(WalkTest, StopMidDirectoryTalliesTheRestAndEntersNothingMore) {
+  TempTree tree;
+  tree.File("A/a1.a");
+  tree.File("A/a2.b");
+  tree.File("A/a3.c");
+  tree.File("A/Sub/s.s");
+  tree.File("A/z.z");
+  WalkRun run;
+  run.host.on_pump = [&run](int pump) {
+    if (pump == 1) run.host.stop = true;
+  };
+  run.Walk(tree.path("A"));
+  EXPECT_EQ(run.Keys(), (std::vector<std::string>{"a", "b", "c", "z"}));
+  EXPECT_EQ(run.tally.DirCount(), 1u);
+  EXPECT_EQ(run.host.progress_texts.size(), 1u);
+}
+
+TEST(WalkTest, StopInADeeperDirectoryUnwindsWithoutEnteringSiblings) {
+  TempTree tree;
+  MakeAbcTree(tree);
+  tree.File("A/B/y2.y2");
+  tree.File("A/B/D/d.d");
+  WalkRun run;
+  run.host.on_pump = [&run](int pump) {
+    if (pump == 4) run.host.stop = true;  // B's first entry
+  };
+  run.Walk(tree.path("A"));
+  EXPECT_EQ(run.Keys(), (std::vector<std::string>{"x", "y", "y2"}));
+  EXPECT_EQ(run.tally.DirCount(), 2u);
+  EXPECT_EQ(run.host.progress_texts.back(), Progress(tree.path("A") + "/B/", 2, 1, 1));
+}
+
+TEST(WalkTest, StoppedBeforeTheStartChangesNothing) {
+  TempTree tree;
+  MakeAbcTree(tree);
+  WalkRun run;
+  run.host.stop = true;
+  run.Walk(tree.path("A"));
+  EXPECT_EQ(run.tally.DirCount(), 0u);
+  EXPECT_TRUE(run.host.progress_texts.empty());
+  EXPECT_EQ(run.host.pumps, 0);
+}
+
+TEST(WalkTest, SortDuringTheWalkKeepsCountingByKey) {
+  TempTree tree;
+  tree.File("A/1.b", 1);
+  tree.File("A/2.a", 2);
+  tree.File("A/3.b", 3);
+  tree.File("A/4.c", 4);
+  WalkRun run;
+  run.host.on_pump = [&run](int pump) {
+    if (pump == 2) SortResult(run.tally, SortMode::kNameAscending);
+  };
+  run.Walk(tree.path("A"));
+  EXPECT_EQ(run.Keys(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(run.tally.rows()[1].count, 2u);
+  EXPECT_EQ(run.tally.rows()[1].size, Uint128(4));
+}
+
+TEST(WalkTest, HiddenLinksAndSpecialFilesAreNeitherTalliedNorEntered) {
+  TempTree tree;
+  tree.File("A/real.txt", 10);
+  tree.File("A/.hidden.txt", 100);
+  tree.File("A/.hiddendir/inside.txt", 1000);
+  tree.File("A/outside/o.dat", 5);
+  tree.Symlink(tree.path("A/real.txt"), "A/link-to-file.txt");
+  tree.Symlink(tree.path("A/outside"), "A/link-to-dir");
+  tree.Symlink("missing", "A/dangling.txt");
+  tree.Symlink(".", "A/self");
+  tree.Fifo("A/pipe.fifo");
+  WalkRun run;
+  run.Walk(tree.path("A"));
+  EXPECT_EQ(run.Keys(), (std::vector<std::string>{"txt", "dat"}));
+  EXPECT_EQ(run.tally.FileCount(), 2u);
+  EXPECT_EQ(run.tally.TotalSize(), Uint128(15));
+  EXPECT_EQ(run.tally.DirCount(), 2u);
+  EXPECT_EQ(run.tally.SkipCount(), 0u);
+}
+
+TEST(WalkTest, StrangeNamesAreWalkedAsTheyAre) {
+  TempTree tree;
+  tree.File("A/semi;colon/one.Txt", 1);
+  tree.File("A/semi;colon/two;dir/deep.TXT", 2);
+  tree.File("A/bad\x83\x65.\x83\x65", 3);
+  tree.File("A/sparse.bin", 5'000'000'000ULL);
+  tree.File("A/dir.with.dots/README", 4);
+  WalkRun run;
+  run.Walk(tree.path("A"));
+  EXPECT_EQ(run.Keys(), (std::vector<std::string>{"\x83\x65", "bin", "なし", "txt"}));
+  EXPECT_EQ(run.tally.DirCount(), 4u);
+  EXPECT_EQ(run.tally.TotalSize(), Uint128(5'000'000'010ULL));
+  EXPECT_EQ(run.tally.SkipCount(), 0u);
+  EXPECT_NE(run.host.progress_texts.back().find("two;dir/"), std::string::npos);
+}
+
+TEST(WalkTest, EntriesComeInByteOrderOfNames) {
+  TempTree tree;
+  for (const char* name : {"b.2", "B.1", "a.3", "_.4", "\xC3\xA9.5", "Z.6"}) tree.File(std::string("A/") + name);
+  WalkRun run;
+  run.Walk(tree.path("A"));
+  EXPECT_EQ(run.Keys(), (std::vector<std::string>{"1", "6", "4", "3", "2", "5"}));
+}
+
+TEST(WalkTest, DeepAndBranchingTreesPastTheDescriptorBudget) {
+  // Two subdirectories a level: climbing back needs ancestors whose descriptors were closed.
+  TempTree tree;
+  const int depth = 3 * static_cast<int>(DirectoryWalk::kOpenDirectoryBudget);
+  std::string path = "A";
+  for (int level = 0; level < depth; ++level) {
+    tree.File(path + "/f.lvl", 1);
+    tree.File(path + "/side/s.side", 2);
+    path += "/d";
+  }
+  tree.File(path + "/bottom.end", 3);
+  WalkRun run;
+  run.Walk(tree.path("A"));
+  EXPECT_EQ(run.tally.FileCount(), static_cast<std::uint64_t>(2 * depth + 1));
+  EXPECT_EQ(run.tally.TotalSize(), Uint128(3 * depth + 3));
+  EXPECT_EQ(run.tally.DirCount(), static_cast<std::uint64_t>(2 * depth + 1));
+  EXPECT_EQ(run.tally.SkipCount(), 0u);
+  EXPECT_EQ(run.max_depth, static_cast<std::size_t>(depth + 1));
+  EXPECT_EQ(run.Keys(), (std::vector<std::string>{"lvl", "end", "side"}));  // "d" sorts before "side"
+}
+
+TEST(WalkTest, UnopenableRootIsCountedAsSkipped) {
+  TempTree tree;
+  tree.File("plain.txt");
+  WalkRun run;
+  run.Walk(tree.path("plain.txt"));
+  EXPECT_EQ(run.tally.DirCount(), 0u);
+  EXPECT_EQ(run.tally.SkipCount(), 1u);
+  EXPECT_EQ(run.host.skipped, std::vector<std::string>{tree.path("plain.txt")});
+}
+
+}  // namespace
+}  // namespace kestrum
