@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -55,11 +54,13 @@ TEST_F(CliTest, TableTsvAndJsonOutputs) {
        "---------------------------------\n"
        "合計   --     6 --  5,001,049,824\n"},
       {{"--format", "tsv", "--sort", "size-desc"},
-       "拡張子\tファイル数\tファイルサイズ\niso\t1\t5000000000\njpeg\t1\t1048576\ntxt\t3\t1238\nなし\t1\t10\n"},
+       "拡張子\tファイル数\tファイルサイズ\niso\t1\t5000000000\njpeg\t1\t1048576\ntxt\t3\t1238\nな"
+       "し\t1\t10\n"},
       {{"--format=tsv", "--sort=count-desc", "--no-subdirs", "--crlf"},
        "拡張子\tファイル数\tファイルサイズ\r\ntxt\t2\t1234\r\nなし\t1\t10\r\njpeg\t1\t1048576\r\n"},
       {{"--format", "tsv", "--sort", "name-desc"},
-       "拡張子\tファイル数\tファイルサイズ\nなし\t1\t10\ntxt\t3\t1238\njpeg\t1\t1048576\niso\t1\t5000000000\n"},
+       "拡張子\tファイル数\tファイルサイズ\nなし\t1\t10\ntxt\t3\t1238\njpeg\t1\t1048576\niso\t1\t50"
+       "00000000\n"},
       {{"--format", "json", "--sort", "count"},
        "{\n  \"root\": \"ROOT/\",\n  \"stopped\": false,\n  \"directories\": 2,\n  \"files\": 6,\n"
        "  \"skipped\": 0,\n  \"total_bytes\": 5001049824,\n  \"rows\": [\n"
@@ -73,7 +74,8 @@ TEST_F(CliTest, TableTsvAndJsonOutputs) {
     args.push_back(Root());
     const ProcessResult result = Cli(args);
     std::string expected = c.out;
-    if (const auto at = expected.find("ROOT"); at != std::string::npos) expected.replace(at, 4, Root());
+    if (const auto at = expected.find("ROOT"); at != std::string::npos)
+      expected.replace(at, 4, Root());
     EXPECT_EQ(result.out, expected) << args[0];
     EXPECT_EQ(result.exit_code, 0);
   }
@@ -122,8 +124,10 @@ TEST_F(CliTest, BadInputGivesOneLineAndExitTwo) {
   for (const std::string& dir : {tree_.path("missing"), tree_.path("r/README")}) {
     const ProcessResult result = Cli({dir});
     EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(result.err, "kestrum-cli: " + dir + ": " +
-                              (dir.ends_with("missing") ? "No such file or directory" : "Not a directory") + "\n");
+    EXPECT_EQ(result.err,
+              "kestrum-cli: " + dir + ": " +
+                  (dir.ends_with("missing") ? "No such file or directory" : "Not a directory") +
+                  "\n");
     EXPECT_EQ(result.out, "");
   }
 }
@@ -146,8 +150,10 @@ TEST_F(CliTest, SkippedItemsGiveOneLineEachAndExitOne) {
   const ProcessResult result = RunProcess(args);
   std::filesystem::permissions(tree_.path("r/locked"), std::filesystem::perms::owner_all);
   EXPECT_EQ(result.exit_code, 1) << result.err;
-  EXPECT_EQ(result.err, "kestrum-cli: cannot read " + Root() + "/locked: Permission denied\n"
-                        "探索終了 読み取れなかった項目:1\nディレクトリ数:2 ファイル数:6 ファイルサイズ:5,001,049,824\n");
+  EXPECT_EQ(result.err, "kestrum-cli: cannot read " + Root() +
+                            "/locked: Permission denied\n"
+                            "探索終了 読み取れなかった項目:1\nディレクトリ数:2 ファイル数:6 "
+                            "ファイルサイズ:5,001,049,824\n");
   EXPECT_NE(result.out.find("txt\t3\t1238\n"), std::string::npos);
 }
 

@@ -44,10 +44,18 @@ std::vector<std::string> Keys(const Tally& tally) {
 }
 
 TEST(SortResultTest, NameOrderIsOrdinalUtf16) {
-  Tally tally = TallyOf({{"a.mpeg", 1}, {"README", 1}, {"a.mp4", 1}, {"a.cpp", 1}, {"a.c", 1},
-                         {"a.avi", 1}, {"a.7z", 1}, {"a.mp3", 1}, {"a.", 1}});
+  Tally tally = TallyOf({{"a.mpeg", 1},
+                         {"README", 1},
+                         {"a.mp4", 1},
+                         {"a.cpp", 1},
+                         {"a.c", 1},
+                         {"a.avi", 1},
+                         {"a.7z", 1},
+                         {"a.mp3", 1},
+                         {"a.", 1}});
   SortResult(tally, SortMode::kNameAscending);
-  const std::vector<std::string> ascending{"", "7z", "avi", "c", "cpp", "mp3", "mp4", "mpeg", "なし"};
+  const std::vector<std::string> ascending{"",    "7z",  "avi",  "c",   "cpp",
+                                           "mp3", "mp4", "mpeg", "なし"};
   EXPECT_EQ(Keys(tally), ascending);
   SortResult(tally, SortMode::kNameDescending);
   EXPECT_EQ(Keys(tally), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
@@ -65,7 +73,8 @@ TEST(SortResultTest, CountAndSizeOrdersAreStable) {
   };
   for (const auto& c : cases) {
     // Sizes: a and d tie, c holds more than 2^32 bytes.
-    Tally tally = TallyOfRows({{"a", 5, 10}, {"b", 2, 1}, {"c", 5, 5'000'000'000ULL}, {"d", 1, 10}});
+    Tally tally =
+        TallyOfRows({{"a", 5, 10}, {"b", 2, 1}, {"c", 5, 5'000'000'000ULL}, {"d", 1, 10}});
     SortResult(tally, c.mode);
     EXPECT_EQ(Keys(tally), c.keys) << static_cast<int>(c.mode);
     SortResult(tally, c.mode);
@@ -93,12 +102,9 @@ TEST(ResultLinesTest, WorkedExampleAlignsEveryLine) {
   Tally tally = TallyOfRows({{"txt", 3, 1234}, {"jpeg", 12, 1048576}});
   tally.CheckFile("README", 0);
   const std::vector<std::string> expected{
-      "拡張子,ファイル数,ファイルサイズ",
-      "---------------------------------",
-      "txt    --     3 --          1,234",
-      "jpeg   --    12 --      1,048,576",
-      "なし   --     1 --              0",
-      "---------------------------------",
+      "拡張子,ファイル数,ファイルサイズ",  "---------------------------------",
+      "txt    --     3 --          1,234", "jpeg   --    12 --      1,048,576",
+      "なし   --     1 --              0", "---------------------------------",
       "合計   --    16 --      1,049,810",
   };
   EXPECT_EQ(ResultLines(tally), expected);
@@ -115,13 +121,18 @@ TEST(ResultLinesTest, PadsAndOverlongFields) {
     std::vector<RowSpec> rows;
     std::vector<std::string> body;  // row lines, then the total line
   } cases[] = {
-      {"empty tally: the total's negative pad gives none", {}, {"合計 --       -- " + std::string(13, ' ') + "0"}},
-      {"one-character keys", {{"c", 1, 1}, {"h", 1, 2}},
-       {"c   --     1 --              1", "h   --     1 --              2", "合計 --     2 --              3"}},
+      {"empty tally: the total's negative pad gives none",
+       {},
+       {"合計 --       -- " + std::string(13, ' ') + "0"}},
+      {"one-character keys",
+       {{"c", 1, 1}, {"h", 1, 2}},
+       {"c   --     1 --              1", "h   --     1 --              2",
+        "合計 --     2 --              3"}},
       {"six-digit count and 15-character size move the fields right",
        {{"big", 123456, 100'000'000'000ULL}},
        {"big   -- 123456 -- 100,000,000,000", "合計  -- 123456 -- 100,000,000,000"}},
-      {"a key wider than the column gets no pad", {{"ｘｙｚｗ", 1, 0}, {"a", 1, 0}},
+      {"a key wider than the column gets no pad",
+       {{"ｘｙｚｗ", 1, 0}, {"a", 1, 0}},
        {"ｘｙｚｗ --     1 --              0", "a      --     1 --              0",
         "合計   --     2 --              0"}},
   };
@@ -129,7 +140,8 @@ TEST(ResultLinesTest, PadsAndOverlongFields) {
     Tally tally = TallyOfRows(c.rows);
     const auto lines = ResultLines(tally);
     ASSERT_EQ(lines.size(), c.body.size() + 3) << c.what;
-    for (std::size_t i = 0; i + 1 < c.body.size(); ++i) EXPECT_EQ(lines[i + 2], c.body[i]) << c.what;
+    for (std::size_t i = 0; i + 1 < c.body.size(); ++i)
+      EXPECT_EQ(lines[i + 2], c.body[i]) << c.what;
     EXPECT_EQ(lines.back(), c.body.back()) << c.what;
   }
   Tally none_only;
@@ -142,7 +154,10 @@ TEST(ResultLinesTest, EmptyKeyAndControlCharactersStayInTheirColumns) {
   Tally tally;
   tally.CheckFile("notes.", 0);
   tally.CheckFile("bad.a\tb", 1);
-  tally.CheckFile("sjis.\x83" "e", 2);
+  tally.CheckFile(
+      "sjis.\x83"
+      "e",
+      2);
   const auto lines = ResultLines(tally);
   EXPECT_EQ(lines[2], "      --     1 --              0");
   EXPECT_EQ(lines[3], "a\uFFFDb   --     1 --              1");
@@ -188,7 +203,8 @@ TEST(ClipboardTextTest, TsvWritesExactDigitsAndGuardsFormulas) {
             "なし\t1\t1\r\n");
   EXPECT_NE(TableText(tally).find("big     --     1 --  4,294,967,296\r\n"), std::string::npos);
   EXPECT_EQ(TsvText(Tally()), "拡張子\tファイル数\tファイルサイズ\r\n");
-  EXPECT_EQ(TsvText(TallyOfRows({{"a", 1, 2}}), "\n"), "拡張子\tファイル数\tファイルサイズ\na\t1\t2\n");
+  EXPECT_EQ(TsvText(TallyOfRows({{"a", 1, 2}}), "\n"),
+            "拡張子\tファイル数\tファイルサイズ\na\t1\t2\n");
 }
 
 TEST(JsonTextTest, ExactIntegersAndEscapedKeys) {

@@ -17,7 +17,7 @@
 namespace kestrum::testing {
 
 struct ProcessResult {
-  int exit_code = -1;    // -1 when ended by a signal
+  int exit_code = -1;  // -1 when ended by a signal
   int signal = 0;
   std::string out;
   std::string err;
@@ -38,7 +38,8 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
   const std::string err_path = outputs.path("err");
   const pid_t pid = fork();
   if (pid == 0) {
-    if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr)) _exit(127);
+    if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr))
+      _exit(127);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);

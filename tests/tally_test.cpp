@@ -1,10 +1,11 @@
+#include "scan/tally.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "results/result_order.h"
-#include "scan/tally.h"
 
 namespace kestrum {
 namespace {
@@ -29,9 +30,12 @@ TEST(ExtensionKeyTest, TakenFromTheLastDotOfTheName) {
       {"PHOTO.JPEG", "jpeg"},
       {"ＦＵＬＬ.ＴＸＴ", "ｔｘｔ"},
       {"x.ÉTÉ", "été"},
-      {"back\\slash.a\\B", "a\\b"},      // only "/" separates paths here
+      {"back\\slash.a\\B", "a\\b"},  // only "/" separates paths here
       {"semi;colon.C;D", "c;d"},
-      {"bad.\x83" "E", "\x83" "e"},        // malformed bytes kept, letters still lowered
+      {"bad.\x83"
+       "E",
+       "\x83"
+       "e"},  // malformed bytes kept, letters still lowered
       {"tab.\tX", "\tx"},
       {"formula.=SUM", "=sum"},
   };

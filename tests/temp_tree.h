@@ -34,7 +34,9 @@ class TempTree {
     return relative.empty() ? root_.string() : (root_ / relative).string();
   }
 
-  void Dir(const std::string& relative) const { std::filesystem::create_directories(root_ / relative); }
+  void Dir(const std::string& relative) const {
+    std::filesystem::create_directories(root_ / relative);
+  }
 
   // A file of `length` bytes; lengths past a few bytes are sparse, so they cost no disk.
   void File(const std::string& relative, std::uint64_t length = 0) const {

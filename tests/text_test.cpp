@@ -76,19 +76,15 @@ TEST(DisplayWidthTest, CodePage932ByteCounts) {
     const char* text;
     int width;
   } cases[] = {
-      {"", 0},
-      {"txt", 3},
-      {"なし", 4},
-      {"合計", 4},
-      {"ＡＢ", 4},          // full-width letters
-      {"ｱｲｳ", 3},           // half-width katakana: one byte each
-      {"漢字kana", 8},
-      {"\xEF\xBF\xBD", 1},  // U+FFFD, lacking in the code page and not wide
-      {"é", 1},             // lacking, narrow
-      {"한", 2},            // Hangul, lacking, wide
-      {"😀", 2},            // emoji beyond the BMP, wide
-      {"\xCC\x81", 1},      // combining accent, lacking, narrow
-      {"—", 2},             // em dash: two bytes in the code page
+      {"", 0},         {"txt", 3},          {"なし", 4},
+      {"合計", 4},     {"ＡＢ", 4},          // full-width letters
+      {"ｱｲｳ", 3},                            // half-width katakana: one byte each
+      {"漢字kana", 8}, {"\xEF\xBF\xBD", 1},  // U+FFFD, lacking in the code page and not wide
+      {"é", 1},                              // lacking, narrow
+      {"한", 2},                             // Hangul, lacking, wide
+      {"😀", 2},                              // emoji beyond the BMP, wide
+      {"\xCC\x81", 1},                       // combining accent, lacking, narrow
+      {"—", 2},                              // em dash: two bytes in the code page
   };
   for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
 }
@@ -98,16 +94,24 @@ TEST(UnicodeTest, MalformedUtf8DecodesToReplacementPerMaximalSubpart) {
     std::string raw;
     const char* shown;
   } cases[] = {
-      {"a\x83" "e", "a\uFFFD" "e"},              // Shift_JIS lead byte
-      {"\xE3\x81", "\uFFFD"},                    // truncated three-byte sequence
-      {"\xE3\x81" "a", "\uFFFD" "a"},
-      {"\xC0\xAF", "\uFFFD\uFFFD"},              // overlong
-      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},    // surrogate
+      {"a\x83"
+       "e",
+       "a\uFFFD"
+       "e"},                   // Shift_JIS lead byte
+      {"\xE3\x81", "\uFFFD"},  // truncated three-byte sequence
+      {"\xE3\x81"
+       "a",
+       "\uFFFD"
+       "a"},
+      {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
       {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"tab\there", "tab\uFFFDhere"},            // control characters
+      {"tab\there", "tab\uFFFDhere"},  // control characters
       {std::string("nul\0x", 5), "nul\uFFFDx"},
-      {"esc\x1B" "lf\n", "esc\uFFFDlf\uFFFD"},
-      {"\xC2\x85", "\uFFFD"},                    // C1 control
+      {"esc\x1B"
+       "lf\n",
+       "esc\uFFFDlf\uFFFD"},
+      {"\xC2\x85", "\uFFFD"},  // C1 control
       {"ok ü 日本", "ok ü 日本"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShownText(c.raw), c.shown);
@@ -118,8 +122,17 @@ TEST(UnicodeTest, SimpleLowerCaseMapping) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"TXT", "txt"}, {"ＴＸＴ", "ｔｘｔ"}, {"ÉÀÜ", "éàü"},   {"ΣΑΣ", "σασ"},
-      {"İ", "i"},     {"ДОК", "док"},        {"なし", "なし"}, {"a\x83" "E", "a\x83" "e"},
+      {"TXT", "txt"},
+      {"ＴＸＴ", "ｔｘｔ"},
+      {"ÉÀÜ", "éàü"},
+      {"ΣΑΣ", "σασ"},
+      {"İ", "i"},
+      {"ДОК", "док"},
+      {"なし", "なし"},
+      {"a\x83"
+       "E",
+       "a\x83"
+       "e"},
   };
   for (const auto& c : cases) {
     std::string lowered;
@@ -134,8 +147,13 @@ TEST(UnicodeTest, OrdinalUtf16Comparison) {
     const char* b;
     int sign;
   } cases[] = {
-      {"7z", "avi", -1},       {"c", "cpp", -1},  {"mp3", "mp4", -1}, {"mpeg", "なし", -1},
-      {"", "7z", -1},          {"abc", "abc", 0}, {"b", "a", 1},
+      {"7z", "avi", -1},
+      {"c", "cpp", -1},
+      {"mp3", "mp4", -1},
+      {"mpeg", "なし", -1},
+      {"", "7z", -1},
+      {"abc", "abc", 0},
+      {"b", "a", 1},
       {"\U0001F600", "\uFF21", -1},  // a surrogate pair sorts below U+FF21 in UTF-16
       {"\uD7FF", "\U0001F600", -1},
   };
@@ -150,9 +168,11 @@ TEST(StatusTextTest, ProgressAndSummaryTexts) {
             "現在探索中:/data/\r\nディレクトリ数:1 ファイル数:0 ファイルサイズ:0");
   EXPECT_EQ(RunSummary(false, 0, {12, 345, 1234567}),
             "探索終了\r\nディレクトリ数:12 ファイル数:345 ファイルサイズ:1,234,567");
-  EXPECT_EQ(RunSummary(true, 0, {1, 0, 0}), "探索中断\r\nディレクトリ数:1 ファイル数:0 ファイルサイズ:0");
-  EXPECT_EQ(RunSummary(false, 3, {2, 10000, 5}),
-            "探索終了 読み取れなかった項目:3\r\nディレクトリ数:2 ファイル数:10000 ファイルサイズ:5");
+  EXPECT_EQ(RunSummary(true, 0, {1, 0, 0}),
+            "探索中断\r\nディレクトリ数:1 ファイル数:0 ファイルサイズ:0");
+  EXPECT_EQ(
+      RunSummary(false, 3, {2, 10000, 5}),
+      "探索終了 読み取れなかった項目:3\r\nディレクトリ数:2 ファイル数:10000 ファイルサイズ:5");
 }
 
 }  // namespace

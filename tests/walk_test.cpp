@@ -1,3 +1,5 @@
+#include "scan/walk.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 #include "results/result_order.h"
 #include "scan/file_system.h"
 #include "scan/tally.h"
-#include "scan/walk.h"
 #include "temp_tree.h"
 #include "text/status_text.h"
 
@@ -63,7 +64,8 @@ struct WalkRun {
   }
 };
 
-std::string Progress(const std::string& path, std::uint64_t dirs, std::uint64_t files, Uint128 bytes) {
+std::string Progress(const std::string& path, std::uint64_t dirs, std::uint64_t files,
+                     Uint128 bytes) {
   return ProgressText(path, {dirs, files, bytes});
 }
 
@@ -83,9 +85,10 @@ TEST(WalkTest, FilesOfADirectoryBeforeItsSubdirectoriesDepthFirst) {
 
   EXPECT_EQ(run.Keys(), (std::vector<std::string>{"x", "y", "w", "z"}));
   const std::string a = tree.path("A") + "/";
-  EXPECT_EQ(run.host.progress_texts,
-            (std::vector<std::string>{Progress(a, 1, 0, 0), Progress(a + "B/", 2, 1, 1),
-                                      Progress(a + "B/D/", 3, 2, 21), Progress(a + "C/", 4, 3, 4021)}));
+  EXPECT_EQ(
+      run.host.progress_texts,
+      (std::vector<std::string>{Progress(a, 1, 0, 0), Progress(a + "B/", 2, 1, 1),
+                                Progress(a + "B/D/", 3, 2, 21), Progress(a + "C/", 4, 3, 4021)}));
   EXPECT_EQ(run.tally.DirCount(), 4u);
   EXPECT_EQ(run.tally.FileCount(), 4u);
   EXPECT_EQ(run.tally.TotalSize(), Uint128(4321));
@@ -98,7 +101,8 @@ TEST(WalkTest, TrailingSeparatorIsNotDoubled) {
   tree.Dir("A");
   WalkRun run;
   run.Walk(tree.path("A") + "/");
-  EXPECT_EQ(run.host.progress_texts, std::vector<std::string>{Progress(tree.path("A") + "/", 1, 0, 0)});
+  EXPECT_EQ(run.host.progress_texts,
+            std::vector<std::string>{Progress(tree.path("A") + "/", 1, 0, 0)});
 }
 
 TEST(WalkTest, OnlyATickedBoxEntersSubdirectories) {
@@ -226,7 +230,8 @@ TEST(WalkTest, StrangeNamesAreWalkedAsTheyAre) {
 
 TEST(WalkTest, EntriesComeInByteOrderOfNames) {
   TempTree tree;
-  for (const char* name : {"b.2", "B.1", "a.3", "_.4", "\xC3\xA9.5", "Z.6"}) tree.File(std::string("A/") + name);
+  for (const char* name : {"b.2", "B.1", "a.3", "_.4", "\xC3\xA9.5", "Z.6"})
+    tree.File(std::string("A/") + name);
   WalkRun run;
   run.Walk(tree.path("A"));
   EXPECT_EQ(run.Keys(), (std::vector<std::string>{"1", "6", "4", "3", "2", "5"}));
@@ -250,7 +255,8 @@ TEST(WalkTest, DeepAndBranchingTreesPastTheDescriptorBudget) {
   EXPECT_EQ(run.tally.DirCount(), static_cast<std::uint64_t>(2 * depth + 1));
   EXPECT_EQ(run.tally.SkipCount(), 0u);
   EXPECT_EQ(run.max_depth, static_cast<std::size_t>(depth + 1));
-  EXPECT_EQ(run.Keys(), (std::vector<std::string>{"lvl", "end", "side"}));  // "d" sorts before "side"
+  EXPECT_EQ(run.Keys(),
+            (std::vector<std::string>{"lvl", "end", "side"}));  // "d" sorts before "side"
 }
 
 TEST(WalkTest, UnopenableRootIsCountedAsSkipped) {

@@ -12,7 +12,8 @@ std::optional<OutputFormat> FormatNamed(std::string_view name) {
 
 }  // namespace
 
-std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& args, std::string& error) {
+std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& args,
+                                          std::string& error) {
   CliOptions options;
   bool have_directory = false;
   bool options_ended = false;

@@ -21,7 +21,8 @@ struct CliOptions {
 };
 
 // Parses the arguments after the program name; on a bad one, `error` says why.
-std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& args, std::string& error);
+std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& args,
+                                          std::string& error);
 
 inline constexpr std::string_view kCliUsage =
     "usage: kestrum-cli [--sort MODE] [--no-subdirs] [--format table|tsv|json] [--crlf] [DIR]\n"

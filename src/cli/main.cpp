@@ -68,7 +68,8 @@ class CliHost final : public WalkHost {
 
   void ItemSkipped(std::string_view path, int error) override {
     ClearProgress();
-    std::string line = "kestrum-cli: cannot read " + ShownText(path) + ": " + std::strerror(error) + "\n";
+    std::string line =
+        "kestrum-cli: cannot read " + ShownText(path) + ": " + std::strerror(error) + "\n";
     WriteOut(stderr, line);
   }
 
@@ -84,7 +85,8 @@ class CliHost final : public WalkHost {
     last_refresh_ = now;
     std::string line = "\r\033[K" + PlainDigits(progress_.counts.directories) + " dirs, " +
                        PlainDigits(progress_.counts.files) + " files, " +
-                       SizeText(progress_.counts.bytes) + " bytes  " + ShownText(progress_.working_path);
+                       SizeText(progress_.counts.bytes) + " bytes  " +
+                       ShownText(progress_.working_path);
     WriteOut(stderr, line.substr(0, 2 + 3 + 200));
     progress_shown_ = true;
   }
@@ -121,7 +123,8 @@ std::string WithLineEnds(std::string text, bool crlf) {
   return converted;
 }
 
-std::string Output(const Tally& tally, const CliOptions& options, const std::string& root, bool stopped) {
+std::string Output(const Tally& tally, const CliOptions& options, const std::string& root,
+                   bool stopped) {
   const std::string line_end = options.crlf ? "\r\n" : "\n";
   switch (options.format) {
     case OutputFormat::kTable:
@@ -157,7 +160,8 @@ int Run(int argc, char** argv) {
   auto fs = MakePlatformFileSystem();
   DirHandle probe = kNoHandle;
   if (const int open_error = fs->OpenRoot(root, probe); open_error != 0) {
-    WriteOut(stderr, "kestrum-cli: " + ShownText(options->directory) + ": " + std::strerror(open_error) + "\n");
+    WriteOut(stderr, "kestrum-cli: " + ShownText(options->directory) + ": " +
+                         std::strerror(open_error) + "\n");
     return kExitUsage;
   }
   fs->Close(probe);

@@ -19,14 +19,17 @@ void SortResult(Tally& tally, SortMode mode) {
       return tally.StableReorder(
           [](const TallyRow& a, const TallyRow& b) { return a.count > b.count; });
     case SortMode::kSizeAscending:
-      return tally.StableReorder([](const TallyRow& a, const TallyRow& b) { return a.size < b.size; });
+      return tally.StableReorder(
+          [](const TallyRow& a, const TallyRow& b) { return a.size < b.size; });
     case SortMode::kSizeDescending:
-      return tally.StableReorder([](const TallyRow& a, const TallyRow& b) { return a.size > b.size; });
+      return tally.StableReorder(
+          [](const TallyRow& a, const TallyRow& b) { return a.size > b.size; });
   }
 }
 
 std::optional<SortMode> SortModeNamed(std::string_view name) {
-  constexpr std::string_view kNames[] = {"name", "name-desc", "count", "count-desc", "size", "size-desc"};
+  constexpr std::string_view kNames[] = {"name",       "name-desc", "count",
+                                         "count-desc", "size",      "size-desc"};
   for (int i = 0; i < 6; ++i) {
     if (kNames[i] == name) return static_cast<SortMode>(i);
   }

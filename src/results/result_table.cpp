@@ -14,7 +14,8 @@ constexpr int kCountWidth = 5;
 constexpr int kSizeWidth = 14;
 
 // A negative pad gives no pad at all.
-std::string TableLine(std::string_view shown_key, int name_width, std::uint64_t count, Uint128 size) {
+std::string TableLine(std::string_view shown_key, int name_width, std::uint64_t count,
+                      Uint128 size) {
   std::string line(shown_key);
   line.append(static_cast<std::size_t>(std::max(0, name_width - DisplayWidth(shown_key))), ' ');
   line += kSeparator;

@@ -24,8 +24,8 @@ class NameList {
     items_.clear();
   }
   void Add(std::string_view name, EntryKind kind) {
-    items_.push_back({static_cast<std::uint32_t>(names_.size()),
-                      static_cast<std::uint32_t>(name.size()), kind});
+    items_.push_back(
+        {static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()), kind});
     names_.append(name);
   }
   std::size_t size() const { return items_.size(); }

@@ -49,7 +49,8 @@ void Tally::StableReorder(const std::function<bool(const TallyRow&, const TallyR
 }
 
 void Tally::RebuildIndex() {
-  for (std::size_t i = 0; i < rows_.size(); ++i) index_.find(std::string_view(rows_[i].key))->second = i;
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    index_.find(std::string_view(rows_[i].key))->second = i;
 }
 
 }  // namespace kestrum

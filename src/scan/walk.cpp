@@ -18,6 +18,7 @@ void DirectoryWalk::CloseAll() {
 
 void DirectoryWalk::ListFiles(std::string_view path) {
   CloseAll();
+  max_depth_ = 0;
   if (host_.StopRequested()) return;
   path_.assign(path);
   if (path_.empty() || path_.back() != '/') path_.push_back('/');

@@ -17,7 +17,8 @@ namespace kestrum {
 // subdirectory is entered, and subdirectories are entered in byte order of their names.
 class DirectoryWalk {
  public:
-  DirectoryWalk(Tally& tally, FileSystem& fs, WalkHost& host) : tally_(tally), fs_(fs), host_(host) {}
+  DirectoryWalk(Tally& tally, FileSystem& fs, WalkHost& host)
+      : tally_(tally), fs_(fs), host_(host) {}
   DirectoryWalk(const DirectoryWalk&) = delete;
   DirectoryWalk& operator=(const DirectoryWalk&) = delete;
   ~DirectoryWalk();

@@ -27,7 +27,9 @@ std::string Uint128::ToDecimal() const {
 
 std::string PlainDigits(std::uint64_t value) { return std::to_string(value); }
 
-std::string CountText(std::uint64_t count) { return count == 0 ? std::string() : PlainDigits(count); }
+std::string CountText(std::uint64_t count) {
+  return count == 0 ? std::string() : PlainDigits(count);
+}
 
 std::string SizeText(Uint128 bytes) {
   const std::string digits = bytes.ToDecimal();

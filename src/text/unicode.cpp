@@ -38,8 +38,8 @@ int SequenceAt(std::string_view text, std::size_t pos) {
   for (int k = 1; k < info.length; ++k) {
     if (pos + k >= text.size()) return -k;
     const auto byte = static_cast<unsigned char>(text[pos + k]);
-    const bool ok = k == 1 ? InRange(byte, info.second_low, info.second_high)
-                           : InRange(byte, 0x80, 0xBF);
+    const bool ok =
+        k == 1 ? InRange(byte, info.second_low, info.second_high) : InRange(byte, 0x80, 0xBF);
     if (!ok) return -k;
   }
   return info.length;
@@ -62,7 +62,8 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
     return lead;
   }
   char32_t cp = lead & (0x7F >> length);
-  for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
+  for (int k = 1; k < length; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
   pos += static_cast<std::size_t>(length);
   return cp;
 }
@@ -103,16 +104,18 @@ bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 bool IsEastAsianWide(char32_t cp) {
   const auto* end = std::end(kWideRanges);
-  const auto* it = std::upper_bound(std::begin(kWideRanges), end, cp,
-                                    [](char32_t value, const CodeRange& r) { return value < r.first; });
+  const auto* it =
+      std::upper_bound(std::begin(kWideRanges), end, cp,
+                       [](char32_t value, const CodeRange& r) { return value < r.first; });
   return it != std::begin(kWideRanges) && cp <= std::prev(it)->last;
 }
 
 char32_t SimpleLower(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
   const auto* end = std::end(kLowerRuns);
-  const auto* it = std::upper_bound(std::begin(kLowerRuns), end, cp,
-                                    [](char32_t value, const LowerRun& r) { return value < r.first; });
+  const auto* it =
+      std::upper_bound(std::begin(kLowerRuns), end, cp,
+                       [](char32_t value, const LowerRun& r) { return value < r.first; });
   if (it == std::begin(kLowerRuns)) return cp;
   const LowerRun& run = *std::prev(it);
   if (cp > run.last || (cp - run.first) % static_cast<char32_t>(run.stride) != 0) return cp;
