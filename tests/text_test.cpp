@@ -175,5 +175,13 @@ TEST(StatusTextTest, ProgressAndSummaryTexts) {
       "探索終了 読み取れなかった項目:3\r\nディレクトリ数:2 ファイル数:10000 ファイルサイズ:5");
 }
 
+TEST(StatusTextTest, TerminalProgressKeepsThePathsEnd) {
+  EXPECT_EQ(TerminalProgressLine({3, 12, 4096}, "/data/", 60),
+            "3 dirs, 12 files, 4,096 bytes  /data/");
+  EXPECT_EQ(TerminalProgressLine({1, 0, 0}, "/ああいいうう/", 5),
+            "1 dirs, 0 files, 0 bytes  …いうう/");
+  EXPECT_EQ(TerminalProgressLine({1, 0, 0}, "/a\nb/", 60), "1 dirs, 0 files, 0 bytes  /a\uFFFDb/");
+}
+
 }  // namespace
 }  // namespace kestrum

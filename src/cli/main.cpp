@@ -48,8 +48,8 @@ void WriteOut(std::FILE* stream, std::string_view text) {
 
 class CliHost final : public WalkHost {
  public:
-  CliHost(bool subdirectories, bool show_progress)
-      : subdirectories_(subdirectories), show_progress_(show_progress) {}
+  CliHost(const Tally& tally, bool subdirectories, bool show_progress)
+      : tally_(tally), subdirectories_(subdirectories), show_progress_(show_progress) {}
 
   bool StopRequested() override { return g_interrupted != 0; }
   int SubdirsWanted() override { return subdirectories_ ? 1 : 0; }
@@ -83,14 +83,13 @@ class CliHost final : public WalkHost {
     const auto now = std::chrono::steady_clock::now();
     if (progress_shown_ && now - last_refresh_ < std::chrono::milliseconds(100)) return;
     last_refresh_ = now;
-    std::string line = "\r\033[K" + PlainDigits(progress_.counts.directories) + " dirs, " +
-                       PlainDigits(progress_.counts.files) + " files, " +
-                       SizeText(progress_.counts.bytes) + " bytes  " +
-                       ShownText(progress_.working_path);
-    WriteOut(stderr, line.substr(0, 2 + 3 + 200));
+    RunCounts live = tally_.counts();
+    live.directories = progress_.counts.directories;
+    WriteOut(stderr, "\r\033[K" + TerminalProgressLine(live, progress_.working_path, 60));
     progress_shown_ = true;
   }
 
+  const Tally& tally_;
   bool subdirectories_;
   bool show_progress_;
   bool progress_shown_ = false;
@@ -167,8 +166,8 @@ int Run(int argc, char** argv) {
   fs->Close(probe);
 
   InstallInterruptHandler();
-  CliHost host(options->subdirectories, isatty(STDERR_FILENO) == 1);
   Tally tally;
+  CliHost host(tally, options->subdirectories, isatty(STDERR_FILENO) == 1);
   {
     DirectoryWalk walk(tally, *fs, host);
     walk.ListFiles(root);

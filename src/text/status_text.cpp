@@ -34,4 +34,19 @@ std::string RunSummary(bool stopped, std::uint64_t skipped, const RunCounts& cou
   return text;
 }
 
+std::string TerminalProgressLine(const RunCounts& counts, std::string_view path,
+                                 std::size_t max_path_chars) {
+  std::string shown = ShownText(path);
+  const std::size_t chars = CodePointCount(shown);
+  if (chars > max_path_chars) {
+    std::size_t pos = 0;
+    for (std::size_t dropped = 0; dropped < chars - max_path_chars + 1; ++dropped) {
+      DecodeUtf8(shown, pos);
+    }
+    shown = "…" + shown.substr(pos);
+  }
+  return PlainDigits(counts.directories) + " dirs, " + PlainDigits(counts.files) + " files, " +
+         SizeText(counts.bytes) + " bytes  " + shown;
+}
+
 }  // namespace kestrum
