@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace kestrum {
+
+// A mounted volume as the system reports it.
+struct MountedVolume {
+  QString root;
+  QByteArray device;
+  QByteArray type;
+  bool read_only = false;
+};
+
+std::vector<MountedVolume> MountedVolumes();
+
+// The drive list: the mount points of real file systems, one per device, sorted. Pseudo file
+// systems, system folders and read-only sandbox mounts are left out.
+QStringList DriveRoots(const std::vector<MountedVolume>& volumes);
+
+}  // namespace kestrum

@@ -1,0 +1,320 @@
+#include "window/form1.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStorageInfo>
+#include <QTreeView>
+
+#include "results/result_order.h"
+#include "results/result_table.h"
+#include "scan/walk.h"
+#include "text/status_text.h"
+#include "window/drive_list.h"
+#include "window/result_list_model.h"
+#include "window/window_fonts.h"
+
+namespace kestrum {
+namespace {
+
+// At 96 dots per inch one pixel is 15 twips.
+QRect FromTwips(int left, int top, int width, int height) {
+  constexpr int kTwipsPerPixel = 15;
+  return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
+          height / kTwipsPerPixel};
+}
+
+const QString kCalculate = QStringLiteral("計算");
+const QString kSearching = QStringLiteral("探索中・・・");
+
+const QStringList kSortModes = {"拡張子名（昇順）",   "拡張子名（降順）",   "ファイル数（昇順）",
+                                "ファイル数（降順）", "合計サイズ（昇順）", "合計サイズ（降順）"};
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The walk takes an absolute path; "/" stays "/".
+std::string WalkRoot(const QString& path) {
+  return QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath())).toStdString();
+}
+
+template <typename Widget>
+Widget* Named(Widget* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+}  // namespace
+
+Form1::Form1(QWidget* parent) : QDialog(parent), file_system_(MakePlatformFileSystem()) {
+  setWindowTitle(QStringLiteral("Kestrum"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setGeometry(FromTwips(2550, 2520, 8490, 5325));
+  setFixedSize(size());
+
+  dir_path_ = QDir::currentPath();
+  CreateControls();
+  PlaceControls();
+  SetTabOrder();
+  FillDriveList();
+  ShowDirectory(dir_path_);
+  ConnectHandlers();
+  Form_Load();
+  List1->setFocus();
+}
+
+Form1::~Form1() = default;
+
+void Form1::CreateControls() {
+  dir_model_ = new QFileSystemModel(this);
+  dir_model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);  // no hidden ones
+  dir_model_->setReadOnly(true);
+  dir_model_->setRootPath(QDir::rootPath());
+  Dir1 = Named(new QTreeView(this), "Dir1");
+  Dir1->setModel(dir_model_);
+  Dir1->setHeaderHidden(true);
+  for (int column = 1; column < dir_model_->columnCount(); ++column) Dir1->hideColumn(column);
+  Dir1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+  Drive1 = Named(new QComboBox(this), "Drive1");
+
+  list_model_ = new ResultListModel(this);
+  List1 = Named(new QListView(this), "List1");
+  List1->setModel(list_model_);
+  List1->setItemDelegate(new WidestLineDelegate(List1));
+  List1->setUniformItemSizes(true);
+  List1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  List1->setTextElideMode(Qt::ElideNone);
+  List1->setFont(ResultListFont());
+
+  Check1 = Named(new QCheckBox(QStringLiteral("サブディレクトリも調べる"), this), "Check1");
+  Check1->setChecked(true);
+
+  Command1 = Named(new QPushButton(kCalculate, this), "Command1");
+  Command1->setDefault(true);
+  Command2 = Named(new QPushButton(QStringLiteral("ソート"), this), "Command2");
+
+  Label2 = Named(new QLabel(QStringLiteral("表示順ソート方法"), this), "Label2");
+  Label2->setFont(SortLabelFont());
+
+  Combo1 = Named(new QComboBox(this), "Combo1");
+  Combo1->addItems(kSortModes);
+  Combo1->setCurrentIndex(-1);
+
+  Command3[0] = Named(new QPushButton(QStringLiteral("コピー"), this), "Command3(0)");
+  Command3[1] = Named(new QPushButton(QStringLiteral("CSV形式コピー"), this), "Command3(1)");
+
+  Label1 = Named(new QLabel(this), "Label1");
+  for (QLabel* label : {Label1, Label2}) {
+    label->setTextFormat(Qt::PlainText);  // a path may hold "<"
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
+}
+
+void Form1::PlaceControls() {
+  Dir1->setGeometry(FromTwips(120, 120, 3615, 3030));
+  Drive1->setGeometry(FromTwips(120, 3240, 3615, 300));
+  List1->setGeometry(FromTwips(3840, 120, 4575, 3480));
+  Check1->setGeometry(FromTwips(120, 3720, 2415, 255));
+  Command1->setGeometry(FromTwips(5160, 3720, 1455, 375));
+  Command2->setGeometry(FromTwips(6840, 3720, 1455, 375));
+  Label2->setGeometry(FromTwips(120, 4200, 1935, 255));
+  Combo1->setGeometry(FromTwips(2280, 4200, 2775, 300));
+  Command3[0]->setGeometry(FromTwips(5160, 4200, 1455, 375));
+  Command3[1]->setGeometry(FromTwips(6840, 4200, 1455, 375));
+  Label1->setGeometry(FromTwips(120, 4680, 8295, 615));
+}
+
+void Form1::SetTabOrder() {
+  QWidget* const order[] = {List1,  Drive1,   Dir1,        Command1,   Combo1,
+                            Check1, Command2, Command3[0], Command3[1]};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+void Form1::ConnectHandlers() {
+  connect(Drive1, &QComboBox::currentIndexChanged, this, [this] { Drive1_Change(); });
+  connect(Dir1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            if (current.isValid()) dir_path_ = dir_model_->filePath(current);
+          });
+  // The tree fills in the background; keep the chosen directory in view as its branch loads.
+  connect(dir_model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+    const bool on_branch =
+        loaded == QDir::rootPath() || dir_path_ == loaded || dir_path_.startsWith(loaded + u'/');
+    if (on_branch && Dir1->currentIndex().isValid()) {
+      Dir1->scrollTo(Dir1->currentIndex(), QAbstractItemView::PositionAtCenter);
+    }
+  });
+  connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+  connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+  for (int index = 0; index < static_cast<int>(Command3.size()); ++index) {
+    connect(Command3[index], &QPushButton::clicked, this, [this, index] { Command3_Click(index); });
+  }
+}
+
+void Form1::FillDriveList() {
+  QStringList roots = DriveRoots(MountedVolumes());
+  const QString current_drive = QStorageInfo(dir_path_).rootPath();
+  if (!current_drive.isEmpty() && !roots.contains(current_drive)) {
+    roots.push_back(current_drive);
+    roots.sort();
+  }
+  Drive1->addItems(roots);
+  drive_index_ = static_cast<int>(roots.indexOf(current_drive));
+  Drive1->setCurrentIndex(drive_index_);
+}
+
+void Form1::ShowDirectory(const QString& path) {
+  dir_path_ = path;
+  const QModelIndex index = dir_model_->index(path);
+  if (!index.isValid()) return;  // a hidden folder: the path stands, the tree cannot show it
+  Dir1->setCurrentIndex(index);
+  Dir1->expand(index);
+  Dir1->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+QString Form1::Dir1Path() const { return dir_path_; }
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (walk_running_) {
+    // The walk holds the thread: stop it, and close once it has unwound.
+    Stopped = true;
+    close_after_walk_ = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void Form1::Form_Load() {
+  Stopped = true;
+  Combo1->setCurrentIndex(0);
+}
+
+void Form1::Drive1_Change() {
+  const QString drive = Drive1->currentText();
+  const QFileInfo info(drive);
+  if (!info.isDir() || !info.isReadable() || !info.isExecutable()) {
+    {
+      const QSignalBlocker blocker(Drive1);
+      Drive1->setCurrentIndex(drive_index_);
+    }
+    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                    QStringLiteral("このドライブは読み取れません。"), QMessageBox::Ok, this);
+    box.setInformativeText(drive);
+    box.exec();
+    return;
+  }
+  drive_index_ = Drive1->currentIndex();
+  ShowDirectory(drive);
+}
+
+void Form1::Command1_Click() {
+  if (!Stopped) {
+    Stopped = true;
+    return;
+  }
+  // A click while a stopped walk unwinds must not start a second run inside it.
+  if (walk_running_) return;
+  CalcSize();
+}
+
+void Form1::Command2_Click() {
+  SortResult(tally_, static_cast<SortMode>(Combo1->currentIndex()));
+  ShowResult();
+}
+
+void Form1::Command3_Click(int Index) {
+  const std::string text = Index == 0 ? TableText(tally_) : TsvText(tally_);
+  QGuiApplication::clipboard()->setText(FromUtf8(text));
+}
+
+void Form1::CalcSize() {
+  walk_running_ = true;
+  tally_.ResetTally();
+  Stopped = false;
+  Command1->setText(kSearching);
+  const std::string root = WalkRoot(Dir1Path());
+  last_pump_ = {};
+  {
+    DirectoryWalk walk(tally_, *file_system_, *this);
+    walk.ListFiles(root);
+  }
+  progress_pending_ = false;
+  Command1->setText(kCalculate);
+  Label1->setText(FromUtf8(RunSummary(Stopped, tally_.SkipCount(), tally_.counts())));
+  Stopped = true;
+  SortResult(tally_, static_cast<SortMode>(Combo1->currentIndex()));
+  ShowResult();
+  walk_running_ = false;
+  if (close_after_walk_) {
+    close_after_walk_ = false;
+    close();
+  }
+}
+
+void Form1::ShowResult() {
+  // Hiding the list would hand its focus on; it gets it back.
+  const bool had_focus = List1->hasFocus();
+  List1->hide();
+  list_model_->SetLines(ResultLines(tally_));
+  List1->show();
+  if (had_focus) List1->setFocus();
+}
+
+int Form1::SubdirsWanted() {
+  switch (Check1->checkState()) {
+    case Qt::Checked:
+      return 1;
+    case Qt::PartiallyChecked:
+      return 2;
+    case Qt::Unchecked:
+      break;
+  }
+  return 0;
+}
+
+void Form1::DirectoryEntered(const WalkProgress& progress) {
+  progress_path_.assign(progress.working_path);
+  progress_counts_ = progress.counts;
+  progress_pending_ = true;
+  // A tree of empty folders has no entries to pause at; stay responsive there too.
+  RunEventLoopIfDue();
+}
+
+void Form1::PumpEvents() {
+  if (pump_hook_) pump_hook_();
+  RunEventLoopIfDue();
+}
+
+void Form1::ItemSkipped(std::string_view, int) {
+  // The tally counts what could not be read; the summary shows the count.
+}
+
+void Form1::RunEventLoopIfDue() {
+  if (std::chrono::steady_clock::now() - last_pump_ < pump_interval_) return;
+  if (progress_pending_) {
+    Label1->setText(FromUtf8(ProgressText(progress_path_, progress_counts_)));
+    progress_pending_ = false;
+  }
+  QCoreApplication::processEvents();
+  last_pump_ = std::chrono::steady_clock::now();
+}
+
+}  // namespace kestrum

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <string>
+#include <vector>
+
+namespace kestrum {
+
+// The lines of the result list, in the order they were added.
+class ResultListModel final : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  void SetLines(const std::vector<std::string>& lines);
+  // The line with the most display columns; -1 when there is none.
+  int WidestRow() const { return widest_row_; }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  QStringList lines_;
+  int widest_row_ = -1;
+};
+
+// A list view with uniform item sizes measures one line for all of them; this makes it the
+// widest, so that no line of the table is cut.
+class WidestLineDelegate final : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+}  // namespace kestrum

@@ -1,0 +1,34 @@
+#include "window/window_fonts.h"
+
+#include <QApplication>
+#include <QStringList>
+
+namespace kestrum {
+namespace {
+
+// Windows names first, then the Linux faces with the same metrics.
+const QStringList kProportionalGothic = {"ＭＳ Ｐゴシック", "MS PGothic", "IPAPGothic",
+                                         "Noto Sans CJK JP"};
+const QStringList kFixedGothic = {"ＭＳ ゴシック", "MS Gothic", "IPAGothic",
+                                  "Noto Sans Mono CJK JP", "VL Gothic"};
+
+QFont FontOf(const QStringList& families, int points) {
+  QFont font;
+  font.setFamilies(families);
+  font.setPointSize(points);
+  font.setWeight(QFont::Normal);
+  font.setItalic(false);
+  font.setUnderline(false);
+  font.setStrikeOut(false);
+  return font;
+}
+
+}  // namespace
+
+QFont DesktopFont() { return FontOf(kProportionalGothic, 9); }
+QFont ResultListFont() { return FontOf(kFixedGothic, 9); }
+QFont SortLabelFont() { return FontOf(kProportionalGothic, 12); }
+
+void ApplyDesktopFont() { QApplication::setFont(DesktopFont()); }
+
+}  // namespace kestrum

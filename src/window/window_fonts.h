@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QFont>
+
+namespace kestrum {
+
+// The Japanese desktop's usual face for every control without a font of its own.
+QFont DesktopFont();
+// Fixed pitch: a full-width character takes exactly two ASCII columns, so the table aligns.
+QFont ResultListFont();
+QFont SortLabelFont();
+
+// Makes DesktopFont the application's default; call once after the QApplication exists.
+void ApplyDesktopFont();
+
+}  // namespace kestrum
