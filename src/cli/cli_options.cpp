@@ -1,5 +1,9 @@
 #include "cli/cli_options.h"
 
+#include <charconv>
+
+#include "scan/file_system.h"
+
 namespace kestrum {
 namespace {
 
@@ -8,6 +12,14 @@ std::optional<OutputFormat> FormatNamed(std::string_view name) {
   if (name == "tsv") return OutputFormat::kTsv;
   if (name == "json") return OutputFormat::kJson;
   return std::nullopt;
+}
+
+std::optional<unsigned> ThreadCount(std::string_view text) {
+  unsigned threads = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (threads < 1 || threads > kMaxScanThreads) return std::nullopt;
+  return threads;
 }
 
 }  // namespace
@@ -26,7 +38,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
         name = arg.substr(0, eq);
         value = arg.substr(eq + 1);
       }
-      const bool takes_value = name == "--sort" || name == "--format";
+      const bool takes_value = name == "--sort" || name == "--format" || name == "--threads";
       if (takes_value && !value) {
         if (i + 1 >= args.size()) {
           error = "option " + std::string(name) + " needs a value";
@@ -51,6 +63,13 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
           return std::nullopt;
         }
         options.format = *format;
+      } else if (name == "--threads") {
+        const auto threads = ThreadCount(*value);
+        if (!threads) {
+          error = "--threads takes a number from 1 to " + std::to_string(kMaxScanThreads);
+          return std::nullopt;
+        }
+        options.threads = *threads;
       } else if (name == "--no-subdirs") {
         options.subdirectories = false;
       } else if (name == "--crlf") {

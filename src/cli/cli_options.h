@@ -17,6 +17,7 @@ struct CliOptions {
   OutputFormat format = OutputFormat::kTable;
   bool crlf = false;
   bool help = false;
+  unsigned threads = 0;  // 0: the platform's default
   std::string directory = ".";
 };
 
@@ -25,7 +26,9 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
                                           std::string& error);
 
 inline constexpr std::string_view kCliUsage =
-    "usage: kestrum-cli [--sort MODE] [--no-subdirs] [--format table|tsv|json] [--crlf] [DIR]\n"
-    "  MODE: name, name-desc, count, count-desc, size, size-desc (default name)\n";
+    "usage: kestrum-cli [--sort MODE] [--no-subdirs] [--format table|tsv|json] [--crlf]\n"
+    "                  [--threads N] [DIR]\n"
+    "  MODE: name, name-desc, count, count-desc, size, size-desc (default name)\n"
+    "  N: threads that read file lengths, 1 to 8 (default 2 on two cores or more)\n";
 
 }  // namespace kestrum

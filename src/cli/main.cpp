@@ -156,7 +156,7 @@ int Run(int argc, char** argv) {
   }
 
   const std::string root = AbsoluteRoot(options->directory);
-  auto fs = MakePlatformFileSystem();
+  auto fs = MakePlatformFileSystem(options->threads);
   DirHandle probe = kNoHandle;
   if (const int open_error = fs->OpenRoot(root, probe); open_error != 0) {
     WriteOut(stderr, "kestrum-cli: " + ShownText(options->directory) + ": " +

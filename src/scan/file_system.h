@@ -45,7 +45,11 @@ class FileSystem {
                            std::span<const std::uint32_t> indexes, std::span<FileStat> out) = 0;
 };
 
-// The implementation the build chose for this platform.
-std::unique_ptr<FileSystem> MakePlatformFileSystem();
+inline constexpr unsigned kMaxScanThreads = 8;
+
+// The implementation the build chose for this platform. `threads` share the reading of file
+// lengths (1: the calling thread alone); 0 takes KESTRUM_THREADS from the environment, else
+// two threads where the machine has two cores. Every count gives the same result.
+std::unique_ptr<FileSystem> MakePlatformFileSystem(unsigned threads = 0);
 
 }  // namespace kestrum

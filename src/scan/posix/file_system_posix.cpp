@@ -1,4 +1,5 @@
-// Directory listing on Linux: descriptors relative to the parent, getdents64, one fstatat a file.
+// Directory listing on Linux: descriptors relative to the parent, getdents64, one fstatat a file,
+// the fstatat calls of a batch shared with helper threads.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,16 +7,20 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scan/file_system.h"
+#include "scan/posix/stat_pool.h"
 
 namespace kestrum {
 namespace {
@@ -42,12 +47,6 @@ constexpr std::array<unsigned long, 16> kSystemMagics = {
     0x0187,      // autofs
 };
 constexpr unsigned long kTmpfsMagic = 0x01021994;  // tmpfs and devtmpfs alike
-
-EntryKind KindOfMode(mode_t mode) {
-  if (S_ISREG(mode)) return EntryKind::kFile;
-  if (S_ISDIR(mode)) return EntryKind::kDirectory;
-  return EntryKind::kOther;
-}
 
 EntryKind KindOfDirentType(unsigned char type) {
   switch (type) {
@@ -86,6 +85,8 @@ bool IsDevtmpfs(dev_t device) {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  explicit PosixFileSystem(unsigned threads) : stat_pool_(threads - 1) {}
+
   int OpenRoot(std::string_view path, DirHandle& out) override {
     const std::string copy(path);
     return Result(::open(copy.c_str(), kDirectoryFlags), out);
@@ -143,16 +144,7 @@ class PosixFileSystem final : public FileSystem {
 
   void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
                    std::span<FileStat> out) override {
-    std::string name;
-    for (std::size_t k = 0; k < indexes.size(); ++k) {
-      name.assign(list.name(indexes[k]));
-      struct stat st;
-      if (::fstatat(Fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        out[k] = {errno, EntryKind::kOther, 0};
-      } else {
-        out[k] = {0, KindOfMode(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
-      }
-    }
+    stat_pool_.Stat(Fd(dir), list, indexes, out);
   }
 
  private:
@@ -165,10 +157,25 @@ class PosixFileSystem final : public FileSystem {
 
   std::vector<char> buffer_;
   std::map<dev_t, bool> devtmpfs_;
+  StatPool stat_pool_;
 };
+
+unsigned ThreadsFromEnvironment() {
+  if (const char* text = std::getenv("KESTRUM_THREADS"); text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    const unsigned long threads = std::strtoul(text, &end, 10);
+    if (*end == '\0')
+      return static_cast<unsigned>(std::min<unsigned long>(threads, kMaxScanThreads));
+  }
+  return 0;
+}
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakePlatformFileSystem() { return std::make_unique<PosixFileSystem>(); }
+std::unique_ptr<FileSystem> MakePlatformFileSystem(unsigned threads) {
+  if (threads == 0) threads = ThreadsFromEnvironment();
+  if (threads == 0) threads = std::min(2U, std::max(1U, std::thread::hardware_concurrency()));
+  return std::make_unique<PosixFileSystem>(std::min(threads, kMaxScanThreads));
+}
 
 }  // namespace kestrum

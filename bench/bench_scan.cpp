@@ -1,0 +1,254 @@
+// kestrum-bench-scan: times kestrum-cli against du -sb and find|awk on generated trees, taking
+// turns in the same run, and checks kestrum-cli's result against an independent count.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tree_gen.h"
+
+namespace kestrum::bench {
+namespace {
+
+// What a user would type to get the same table without Kestrum. Hidden entries are pruned and
+// the key rule is the same: the lower-cased text after the last ".", or なし.
+constexpr const char* kFindAwk =
+    "find \"$1\" -mindepth 1 -name '.*' -prune -o -type f -printf '%s\\t%f\\n' | LC_ALL=C awk "
+    "-F'\\t' "
+    "'{ i = match($2, /\\.[^.]*$/); k = i ? tolower(substr($2, i + 1)) : \"なし\"; c[k]++; s[k] += "
+    "$1 } "
+    "END { for (k in c) printf \"%s\\t%d\\t%.0f\\n\", k, c[k], s[k] }'";
+
+struct Command {
+  std::string label;
+  std::vector<std::string> argv;
+  std::vector<std::string> env;  // NAME=value pairs added to the environment
+};
+
+struct Sample {
+  double seconds = 0;
+  long peak_kb = 0;
+  int status = 0;
+};
+
+Sample RunOnce(const Command& command, const std::string& stdout_path) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string& pair : command.env) putenv(const_cast<char*>(pair.c_str()));
+    const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(out, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& arg : command.argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  const auto end = std::chrono::steady_clock::now();
+  return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss,
+          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// key -> "count\tsize", from TSV lines; the first line is skipped when `header` is set.
+std::map<std::string, std::string> RowsOf(const std::string& text, bool header) {
+  std::map<std::string, std::string> rows;
+  std::istringstream lines(text);
+  std::string line;
+  if (header) std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    const std::size_t tab = line.find('\t');
+    if (tab != std::string::npos) rows[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return rows;
+}
+
+std::string EnsureTree(const std::string& base, const std::string& shape_name) {
+  const std::string root = base + "/" + shape_name;
+  const std::string ready = root + ".ready";
+  if (access(ready.c_str(), F_OK) == 0) return root;
+  std::fprintf(stderr, "generating %s ...\n", root.c_str());
+  std::system(("rm -rf '" + root + "'").c_str());
+  mkdir(base.c_str(), 0755);
+  // In a child, so that the plan's memory never counts in a measured command's peak.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string error = GenerateTree(*ShapeNamed(shape_name), root);
+    if (!error.empty()) std::fprintf(stderr, "kestrum-bench-scan: %s\n", error.c_str());
+    _exit(error.empty() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(1);
+  std::ofstream(ready) << "done\n";
+  return root;
+}
+
+std::string SiblingPath(const char* relative) {
+  std::vector<char> self(4096);
+  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  std::string path(self.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+  return path.substr(0, path.rfind('/') + 1) + relative;
+}
+
+struct Options {
+  std::string trees = "/tmp/kestrum-bench-trees";
+  std::string cli = SiblingPath("../src/cli/kestrum-cli");
+  std::string window;  // the window's run path, when its benchmark was built
+  int pairs = 9;
+  std::vector<std::string> shapes = BenchmarkShapeNames();
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--trees" && has_value) {
+      options.trees = argv[++i];
+    } else if (arg == "--cli" && has_value) {
+      options.cli = argv[++i];
+    } else if (arg == "--window" && has_value) {
+      options.window = argv[++i];
+    } else if (arg == "--pairs" && has_value) {
+      options.pairs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--shapes" && has_value) {
+      options.shapes.clear();
+      std::istringstream names(argv[++i]);
+      for (std::string name; std::getline(names, name, ',');) {
+        if (!ShapeNamed(name)) return false;
+        options.shapes.push_back(name);
+      }
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs kestrum-cli once with each thread count and compares with find|awk.
+bool CheckResults(const Options& options, const std::string& root) {
+  const std::string one = "/tmp/kestrum-bench-t1.tsv";
+  const std::string two = "/tmp/kestrum-bench-t2.tsv";
+  const std::string reference = "/tmp/kestrum-bench-ref.tsv";
+  RunOnce({"", {options.cli, "--format", "tsv", "--threads", "1", root}, {}}, one);
+  RunOnce({"", {options.cli, "--format", "tsv", "--threads", "2", root}, {}}, two);
+  RunOnce({"", {"sh", "-c", kFindAwk, "sh", root}, {}}, reference);
+  const std::string text_one = ReadFile(one);
+  const bool same_threads = text_one == ReadFile(two);
+  const auto rows = RowsOf(text_one, true);
+  const bool same_reference = rows == RowsOf(ReadFile(reference), false);
+  std::printf("  check: 1 thread == 2 threads: %s; rows (%zu keys) == find|awk: %s\n",
+              same_threads ? "yes" : "NO", rows.size(), same_reference ? "yes" : "NO");
+  return same_threads && same_reference;
+}
+
+// A forked child starts with its parent's resident pages counted as its own peak, so the
+// parent stays small: the check, which reads whole tables, runs in a child of its own.
+bool CheckInChild(const Options& options, const std::string& root) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const bool equal = CheckResults(options, root);
+    std::fflush(stdout);
+    _exit(equal ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double PairRatio(const std::vector<Sample>& samples, const std::vector<Sample>& base) {
+  std::vector<double> ratios;
+  for (std::size_t r = 0; r < samples.size(); ++r)
+    ratios.push_back(samples[r].seconds / base[r].seconds);
+  return Median(ratios);
+}
+
+// Medians of the times, and the median of the ratios taken round by round.
+void Report(const std::vector<Command>& commands, const std::vector<std::vector<Sample>>& samples,
+            std::size_t du_index, std::size_t cli_index) {
+  std::printf("  %-22s %10s %10s %10s %9s\n", "command", "median ms", "x du", "x cli", "peak MB");
+  for (std::size_t c = 0; c < commands.size(); ++c) {
+    std::vector<double> times;
+    long peak = 0;
+    bool failed = false;
+    for (const Sample& sample : samples[c]) {
+      times.push_back(sample.seconds * 1000);
+      peak = std::max(peak, sample.peak_kb);
+      failed = failed || sample.status != 0;
+    }
+    std::printf("  %-22s %10.1f %10.3f %10.3f %9.1f%s\n", commands[c].label.c_str(), Median(times),
+                PairRatio(samples[c], samples[du_index]), PairRatio(samples[c], samples[cli_index]),
+                static_cast<double>(peak) / 1024.0, failed ? "  (exit status not 0)" : "");
+  }
+}
+
+}  // namespace
+}  // namespace kestrum::bench
+
+int main(int argc, char** argv) {
+  using namespace kestrum::bench;
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(
+        stderr,
+        "usage: kestrum-bench-scan [--trees DIR] [--cli PATH] [--window PATH] [--pairs N]\n"
+        "                          [--shapes wide,exts,flat,deep]\n");
+    return 2;
+  }
+  bool all_equal = true;
+  for (const std::string& shape : options.shapes) {
+    const std::string root = EnsureTree(options.trees, shape);
+    std::printf("tree %s (%s), %d rounds\n", shape.c_str(), root.c_str(), options.pairs);
+    all_equal = CheckInChild(options, root) && all_equal;
+
+    std::vector<Command> commands = {
+        {"kestrum-cli", {options.cli, "--format", "tsv", root}, {}},
+        {"kestrum-cli 1 thread", {options.cli, "--format", "tsv", "--threads", "1", root}, {}},
+        {"du -sb", {"du", "-sb", root}, {}},
+        {"find|awk", {"sh", "-c", kFindAwk, "sh", root}, {}},
+    };
+    if (!options.window.empty())
+      commands.push_back({"window run path", {options.window, root}, {}});
+    const std::size_t du_index = 2;
+    RunOnce(commands[du_index], "/dev/null");  // the others were warmed by the check
+    std::vector<std::vector<Sample>> samples(commands.size());
+    for (int round = 0; round < options.pairs; ++round) {
+      // Take turns, starting from a different command each round, so no one always runs first.
+      for (std::size_t k = 0; k < commands.size(); ++k) {
+        const std::size_t c = (k + static_cast<std::size_t>(round)) % commands.size();
+        samples[c].push_back(RunOnce(commands[c], "/dev/null"));
+      }
+    }
+    Report(commands, samples, du_index, 0);
+  }
+  return all_equal ? 0 : 1;
+}

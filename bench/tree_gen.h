@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrum::bench {
+
+// The shape of one generated tree. Every tree of a given shape is the same, byte for byte.
+struct TreeShape {
+  std::string name;
+  std::size_t files = 0;
+  std::size_t directories = 1;  // the root included
+  std::size_t extensions = 0;
+  bool chain = false;  // directories nested one in the next instead of a random tree
+  std::uint64_t seed = 1;
+};
+
+// wide, exts, flat, deep (the benchmark's trees) and small (a quick check).
+std::optional<TreeShape> ShapeNamed(std::string_view name);
+std::vector<std::string> BenchmarkShapeNames();
+
+// Creates the tree at `root` (which must not exist). Sizes are set by ftruncate, so the files
+// hold no blocks. Returns an error text, or "" when done.
+std::string GenerateTree(const TreeShape& shape, const std::string& root);
+
+}  // namespace kestrum::bench

@@ -1,0 +1,161 @@
+#include "scan/posix/stat_pool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+namespace kestrum {
+namespace {
+
+// Below this a batch is not worth the hand-off.
+constexpr std::size_t kShareFrom = 4;
+// Below this a parked helper is not woken: the wake-up costs more than the files.
+constexpr std::size_t kWakeFrom = 16;
+// A helper stays hot this long after its last batch; a walk hands out one every few
+// microseconds, so it parks only when the walk is over or busy elsewhere.
+constexpr auto kSpinFor = std::chrono::microseconds(300);
+// Helpers that took less than this share of a window's files are not getting a core of their
+// own (the machine is busy): the caller then works alone for a while and tries again later.
+constexpr std::size_t kWindowBatches = 64;
+constexpr std::size_t kFairShareDivisor = 4;
+constexpr std::size_t kFirstBackOff = 256;
+constexpr std::size_t kLongestBackOff = 16384;
+// Batch numbers: none open, and the pool is being torn down.
+constexpr std::uint32_t kNoBatch = 0;
+constexpr std::uint32_t kStopping = ~0U;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+EntryKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  return EntryKind::kOther;
+}
+
+}  // namespace
+
+FileStat StatOne(int dir, std::string_view name) {
+  char buffer[256];
+  std::string long_name;
+  const char* path = buffer;
+  if (name.size() < sizeof buffer) {
+    std::memcpy(buffer, name.data(), name.size());
+    buffer[name.size()] = '\0';
+  } else {
+    long_name.assign(name);
+    path = long_name.c_str();
+  }
+  struct stat st;
+  if (::fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return {errno, EntryKind::kOther, 0};
+  return {0, KindOfMode(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+}
+
+StatPool::~StatPool() {
+  if (helpers_.empty()) return;
+  published_.store(kStopping);
+  published_.notify_all();
+  for (Helper& helper : helpers_) helper.thread.join();
+}
+
+void StatPool::StartHelpers() {
+  helpers_ = std::vector<Helper>(helper_count_);
+  for (Helper& helper : helpers_)
+    helper.thread = std::thread([this, &helper] { HelperLoop(helper); });
+}
+
+void StatPool::Stat(int dir, const NameList& list, std::span<const std::uint32_t> indexes,
+                    std::span<FileStat> out) {
+  if (helper_count_ == 0 || indexes.size() < kShareFrom || back_off_ != 0) {
+    if (back_off_ != 0 && indexes.size() >= kShareFrom) --back_off_;
+    for (std::size_t k = 0; k < indexes.size(); ++k) out[k] = StatOne(dir, list.name(indexes[k]));
+    return;
+  }
+  if (helpers_.empty()) StartHelpers();
+
+  batch_ = {dir, &list, indexes, out};
+  next_.store(0, std::memory_order_relaxed);
+  if (++last_batch_ == kNoBatch || last_batch_ == kStopping) last_batch_ = 1;
+  const std::uint32_t id = last_batch_;
+  published_.store(id);
+  if (indexes.size() >= kWakeFrom && asleep_.load() != 0) {
+    published_.notify_all();
+  }
+  const std::size_t mine = TakeItems();
+
+  // Close the batch, then wait for any helper that joined it before it closed. A helper that
+  // joins later sees the batch closed and leaves without touching it.
+  published_.store(kNoBatch);
+  for (Helper& helper : helpers_) {
+    for (unsigned spins = 0; helper.joined.load() == id; ++spins) {
+      if (spins < 4096) {
+        CpuRelax();
+      } else {
+        std::this_thread::yield();  // its core is taken by someone else: let it finish
+      }
+    }
+  }
+  JudgeHelpers(indexes.size(), indexes.size() - mine);
+}
+
+void StatPool::JudgeHelpers(std::size_t items, std::size_t helped) {
+  window_items_ += items;
+  window_helped_ += helped;
+  if (++window_batches_ < kWindowBatches) return;
+  if (window_helped_ * kFairShareDivisor < window_items_) {
+    back_off_ = next_back_off_;
+    next_back_off_ = std::min(next_back_off_ * 2, kLongestBackOff);
+  } else {
+    next_back_off_ = kFirstBackOff;
+  }
+  window_batches_ = window_items_ = window_helped_ = 0;
+}
+
+std::size_t StatPool::TakeItems() {
+  const Batch& batch = batch_;
+  const std::size_t count = batch.indexes.size();
+  for (std::size_t taken = 0;; ++taken) {
+    const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+    if (k >= count) return taken;
+    batch.out[k] = StatOne(batch.dir, batch.list->name(batch.indexes[k]));
+  }
+}
+
+void StatPool::HelperLoop(Helper& self) {
+  std::uint32_t seen = 0;
+  while (WaitForBatch(seen)) {
+    self.joined.store(seen);
+    if (published_.load() == seen) TakeItems();
+    self.joined.store(0, std::memory_order_release);
+  }
+}
+
+bool StatPool::WaitForBatch(std::uint32_t& seen) {
+  auto spin_start = std::chrono::steady_clock::now();
+  for (unsigned spins = 1;; ++spins) {
+    const std::uint32_t current = published_.load(std::memory_order_acquire);
+    if (current == kStopping) return false;
+    if (current != kNoBatch && current != seen) {
+      seen = current;
+      return true;
+    }
+    CpuRelax();
+    if (spins % 256 != 0) continue;
+    if (std::chrono::steady_clock::now() - spin_start < kSpinFor) continue;
+    asleep_.fetch_add(1);
+    published_.wait(current);
+    asleep_.fetch_sub(1);
+    spin_start = std::chrono::steady_clock::now();
+  }
+}
+
+}  // namespace kestrum
