@@ -1,0 +1,472 @@
+// Hostile trees and faults: every walk ends, and what it tallies plus what it skips is exactly
+// what is there.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "hostile_tree.h"
+#include "results/result_order.h"
+#include "results/result_table.h"
+#include "scan/file_system.h"
+#include "scan/tally.h"
+#include "scan/walk.h"
+
+namespace kestrum::hostile {
+namespace {
+
+struct SkippedItem {
+  std::string path;
+  int error;
+};
+
+class RecordingHost final : public WalkHost {
+ public:
+  bool StopRequested() override { return false; }
+  int SubdirsWanted() override { return 1; }
+  void DirectoryEntered(const WalkProgress&) override {
+    ++entered;
+    if (on_enter) on_enter(entered);
+  }
+  void PumpEvents() override {
+    ++pumps;
+    if (on_pump) on_pump(pumps);
+  }
+  void ItemSkipped(std::string_view path, int error) override {
+    skipped.push_back({std::string(path), error});
+  }
+
+  std::function<void(std::uint64_t)> on_pump;
+  std::function<void(std::uint64_t)> on_enter;
+  std::uint64_t pumps = 0;
+  std::uint64_t entered = 0;
+  std::vector<SkippedItem> skipped;
+};
+
+struct Outcome {
+  Tally tally;
+  Expected counts;
+  std::vector<SkippedItem> skipped;
+};
+
+Outcome Walk(const std::string& root, FileSystem& fs, RecordingHost& host) {
+  Outcome outcome;
+  DirectoryWalk walk(outcome.tally, fs, host);
+  walk.ListFiles(root);
+  const Tally& t = outcome.tally;
+  EXPECT_EQ(t.TotalSize().high(), 0u);
+  outcome.counts = {t.DirCount(), t.FileCount(), t.TotalSize().low(), t.SkipCount(),
+                    walk.MaxDepth()};
+  outcome.skipped = host.skipped;
+  return outcome;
+}
+
+Outcome Walk(const std::string& root) {
+  auto fs = MakePlatformFileSystem();
+  RecordingHost host;
+  return Walk(root, *fs, host);
+}
+
+std::string ErrorsOf(const std::vector<SkippedItem>& items) {
+  std::string text;
+  for (const SkippedItem& item : items) text += item.path + ": " + std::strerror(item.error) + "\n";
+  return text;
+}
+
+// The open-file limit lowered for the life of the object.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(std::optional<rlim_t> limit) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    if (!limit) return;
+    rlimit lowered = saved_;
+    lowered.rlim_cur = *limit;
+    applied_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~OpenFileLimit() {
+    if (applied_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  OpenFileLimit(const OpenFileLimit&) = delete;
+  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  bool applied_ = false;
+};
+
+std::vector<std::string> CliArgs(const std::string& root) {
+  return {KESTRUM_CLI_PATH, "--format", "json", root};
+}
+
+// kestrum-cli on the same tree: exit 1 exactly when something was skipped, one line for each.
+void ExpectCliAgrees(const HostileCase& c) {
+  const ChildResult run = RunChild(CliArgs(c.root), {.without_dac_override = c.without_dac_override,
+                                                     .open_file_limit = c.open_file_limit});
+  ASSERT_TRUE(run.survived()) << "signal " << run.signal << (run.timed_out ? ", timed out" : "");
+  EXPECT_EQ(run.exit_code, c.expected.skipped == 0 ? 0 : 1) << run.err;
+  EXPECT_EQ(JsonNumber(run.out, "directories"), c.expected.directories);
+  EXPECT_EQ(JsonNumber(run.out, "files"), c.expected.files);
+  EXPECT_EQ(JsonNumber(run.out, "total_bytes"), c.expected.bytes);
+  EXPECT_EQ(JsonNumber(run.out, "skipped"), c.expected.skipped);
+  EXPECT_EQ(SkipLines(run.err).size(), c.expected.skipped) << run.err;
+  if (c.expected.skipped != 0) {
+    EXPECT_NE(run.err.find("読み取れなかった項目:" + std::to_string(c.expected.skipped)),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+const CaseBuilder& FindCase(std::string_view name) {
+  for (const CaseBuilder& builder : TreeCases()) {
+    if (builder.name == name) return builder;
+  }
+  throw std::invalid_argument(std::string(name));
+}
+
+class TreeCaseTest : public testing::TestWithParam<CaseBuilder> {};
+
+TEST_P(TreeCaseTest, WalkAndCliCountExactlyWhatIsThere) {
+  std::string no_namespace;
+  const bool private_mounts = EnterPrivateMountNamespace(no_namespace);
+  Workspace workspace("hostile");
+  const HostileCase c = GetParam().build(workspace.path(), DefaultScale());
+  workspace.Adopt(c);
+  if (!c.not_built.empty()) {
+    GTEST_SKIP() << "not built here: " << c.not_built
+                 << (private_mounts ? "" : " [" + no_namespace + "]");
+  }
+
+  std::optional<WithoutDacOverride> unprivileged;
+  if (c.without_dac_override) {
+    unprivileged.emplace();
+    std::string why_not;
+    if (!unprivileged->Effective(why_not)) GTEST_SKIP() << why_not;
+  }
+  {
+    const OpenFileLimit limit(c.open_file_limit);
+    const Outcome outcome = Walk(c.root);
+    EXPECT_EQ(outcome.counts, c.expected)
+        << Describe(outcome.counts) << "\nexpected " << Describe(c.expected) << "\n"
+        << ErrorsOf(outcome.skipped);
+    EXPECT_EQ(outcome.skipped.size(), c.expected.skipped);
+  }
+  unprivileged.reset();
+  ExpectCliAgrees(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, TreeCaseTest, testing::ValuesIn(TreeCases()),
+                         [](const testing::TestParamInfo<CaseBuilder>& info) {
+                           std::string name(info.param.name);
+                           for (char& ch : name) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return name;
+                         });
+
+// The names that break lines and cells elsewhere keep every text in shape.
+TEST(OddNamesTest, TextsKeepOneLinePerRowAndNoFormula) {
+  Workspace workspace("odd");
+  const HostileCase c = FindCase("odd-names").build(workspace.path(), DefaultScale());
+  Outcome outcome = Walk(c.root);
+  SortResult(outcome.tally, SortMode::kNameAscending);
+  const std::string tsv = TsvText(outcome.tally, "\n");
+  std::size_t lines = 0;
+  std::istringstream stream(tsv);
+  for (std::string line; std::getline(stream, line); ++lines) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
+    EXPECT_EQ(line.find_first_of("\r\x1b"), std::string::npos) << line;
+    EXPECT_EQ(std::string_view("=+-@").find(line.front()), std::string_view::npos) << line;
+  }
+  EXPECT_EQ(lines, outcome.tally.rows().size() + 1);
+  EXPECT_NE(tsv.find("'=sum(a1)\t1\t"), std::string::npos) << tsv;
+  const std::vector<std::string> table = ResultLines(outcome.tally);
+  EXPECT_EQ(table.size(), outcome.tally.rows().size() + 4);
+  for (const std::string& line : table) {
+    EXPECT_EQ(line.find_first_of("\t\n\r\x1b"), std::string::npos) << line;
+  }
+}
+
+// The real listing, with faults made real at the chosen moment: entries removed between the
+// listing and their stat or open, and listings that fail part-way.
+class FaultyFileSystem final : public FileSystem {
+ public:
+  explicit FaultyFileSystem(std::string root) : root_(std::move(root)), real_(MakePlatformFileSystem()) {}
+
+  std::set<std::string> vanish_before_stat;  // names, removed just before they are statted
+  std::set<std::string> vanish_before_open;  // directory names, removed just before opened
+  std::size_t fail_listing_after = SIZE_MAX;  // entries a listing gives before it fails
+  std::size_t listings = 0;
+
+  int OpenRoot(std::string_view path, DirHandle& out) override { return real_->OpenRoot(path, out); }
+  int OpenChild(DirHandle parent, std::string_view name, DirHandle& out) override {
+    if (vanish_before_open.contains(std::string(name))) RemoveTree(root_ + "/" + std::string(name));
+    return real_->OpenChild(parent, name, out);
+  }
+  int OpenParent(DirHandle child, DirHandle& out) override { return real_->OpenParent(child, out); }
+  void Close(DirHandle dir) override { real_->Close(dir); }
+  int Identify(DirHandle dir, DirIdentity& out) override { return real_->Identify(dir, out); }
+  bool IsSystemFileSystem(DirHandle dir) override { return real_->IsSystemFileSystem(dir); }
+  int ReadEntries(DirHandle dir, NameList& out) override {
+    ++listings;
+    NameList all;
+    const int error = real_->ReadEntries(dir, all);
+    if (error != 0 || all.size() <= fail_listing_after) {
+      for (std::size_t i = 0; i < all.size(); ++i) out.Add(all.name(i), all.kind(i));
+      return error;
+    }
+    for (std::size_t i = 0; i < fail_listing_after; ++i) out.Add(all.name(i), all.kind(i));
+    return EIO;
+  }
+  void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
+                   std::span<FileStat> out) override {
+    for (std::uint32_t index : indexes) {
+      const std::string name(list.name(index));
+      if (vanish_before_stat.contains(name)) ::unlink((root_ + "/" + name).c_str());
+    }
+    real_->StatEntries(dir, list, indexes, out);
+  }
+
+ private:
+  std::string root_;
+  std::unique_ptr<FileSystem> real_;
+};
+
+struct FaultCase {
+  const char* name;
+  std::function<void(FaultyFileSystem&)> arm;
+  Expected expected;
+  std::vector<std::string> skipped_names;
+};
+
+// Root: a.txt b.txt c.txt (1, 2, 4 bytes), d1/ and d2/ each with one 8-byte file.
+TEST(FaultTest, VanishedEntriesAndFailedListingsAreCountedOnce) {
+  const FaultCase cases[] = {
+      {"file vanishes before its stat", [](FaultyFileSystem& fs) { fs.vanish_before_stat = {"b.txt"}; },
+       {.directories = 3, .files = 4, .bytes = 21, .skipped = 1, .depth = 2}, {"b.txt"}},
+      {"directory vanishes before it is opened",
+       [](FaultyFileSystem& fs) { fs.vanish_before_open = {"d1"}; },
+       {.directories = 2, .files = 4, .bytes = 15, .skipped = 1, .depth = 2}, {"d1"}},
+      {"listings fail after two entries",
+       [](FaultyFileSystem& fs) { fs.fail_listing_after = 2; },
+       // The root gives two of its five entries (which two is the file system's order); each
+       // subdirectory gives its only entry.
+       {}, {}},
+  };
+  for (const FaultCase& fault : cases) {
+    SCOPED_TRACE(fault.name);
+    Workspace workspace("fault");
+    const std::string root = workspace.path() + "/tree";
+    MakeDirectory(root);
+    WriteFile(root + "/a.txt", 1);
+    WriteFile(root + "/b.txt", 2);
+    WriteFile(root + "/c.txt", 4);
+    MakeDirectory(root + "/d1");
+    WriteFile(root + "/d1/e.txt", 8);
+    MakeDirectory(root + "/d2");
+    WriteFile(root + "/d2/f.txt", 8);
+    FaultyFileSystem fs(root);
+    fault.arm(fs);
+    RecordingHost host;
+    const Outcome outcome = Walk(root, fs, host);
+    if (fault.skipped_names.empty()) {
+      // Read no further and never again: one listing per directory entered.
+      EXPECT_EQ(outcome.counts.skipped, 1u);
+      EXPECT_EQ(fs.listings, outcome.counts.directories);
+      ASSERT_EQ(outcome.skipped.size(), 1u);
+      EXPECT_EQ(outcome.skipped[0].path, root);
+      EXPECT_EQ(outcome.skipped[0].error, EIO);
+      // Whichever two entries came first, each is a file or a directory holding one file.
+      EXPECT_EQ(outcome.counts.files, 2u);
+      continue;
+    }
+    EXPECT_EQ(outcome.counts, fault.expected) << Describe(outcome.counts) << ErrorsOf(outcome.skipped);
+    ASSERT_EQ(outcome.skipped.size(), fault.skipped_names.size());
+    EXPECT_EQ(outcome.skipped[0].path, root + "/" + fault.skipped_names[0]);
+    EXPECT_EQ(outcome.skipped[0].error, ENOENT);
+  }
+}
+
+// A listing that fails part-way through a big directory keeps what it gave, once.
+TEST(FaultTest, ListingFailingPartWayKeepsItsFirstEntries) {
+  Workspace workspace("partway");
+  const std::string root = workspace.path() + "/tree";
+  MakeDirectory(root);
+  for (int i = 0; i < 500; ++i) WriteFile(root + "/f" + std::to_string(i) + ".dat", 3);
+  FaultyFileSystem fs(root);
+  fs.fail_listing_after = 123;
+  RecordingHost host;
+  const Outcome outcome = Walk(root, fs, host);
+  EXPECT_EQ(outcome.counts,
+            (Expected{.directories = 1, .files = 123, .bytes = 369, .skipped = 1, .depth = 1}));
+  EXPECT_EQ(fs.listings, 1u);
+}
+
+// The same faults injected into the system calls of kestrum-cli itself.
+TEST(FaultTest, CliUnderInjectedFaultsReportsEachSkip) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace a child here";
+  Workspace workspace("strace");
+  const std::string root = workspace.path() + "/tree";
+  MakeDirectory(root);
+  WriteFile(root + "/a.txt", 1);
+  WriteFile(root + "/b.txt", 2);
+  MakeDirectory(root + "/d1");
+  WriteFile(root + "/d1/e.txt", 8);
+  MakeDirectory(root + "/d2");
+  WriteFile(root + "/d2/f.txt", 16);
+  struct Injection {
+    const char* syscall;
+    std::string needle;
+    const char* error;
+    std::uint64_t directories, files, bytes;
+    std::string skipped_path;
+  };
+  const Injection injections[] = {
+      {"newfstatat", "\"b.txt\"", "ENOENT", 3, 3, 25, root + "/b.txt"},
+      {"openat", "\"d1\"", "ENOENT", 2, 3, 19, root + "/d1"},
+      {"getdents64", "getdents64(", "EIO", 1, 0, 0, root},
+  };
+  const std::string log = workspace.path() + "/strace.log";
+  for (const Injection& injection : injections) {
+    SCOPED_TRACE(injection.syscall);
+    const std::optional<InjectedRun> injected =
+        InjectFault({KESTRUM_CLI_PATH, "--format", "json", root}, injection.syscall,
+                    injection.needle, injection.error, 0, log);
+    ASSERT_TRUE(injected) << "strace did not fail the call that names " << injection.needle;
+    const ChildResult& run = injected->run;
+    ASSERT_TRUE(run.survived());
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(JsonNumber(run.out, "directories"), injection.directories);
+    EXPECT_EQ(JsonNumber(run.out, "files"), injection.files);
+    EXPECT_EQ(JsonNumber(run.out, "total_bytes"), injection.bytes);
+    EXPECT_EQ(JsonNumber(run.out, "skipped"), 1u);
+    const std::vector<std::string> lines = SkipLines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind("kestrum-cli: cannot read " + injection.skipped_path + ": ", 0), 0u)
+        << lines[0];
+  }
+}
+
+// A tree changed under the walk at chosen moments: entries not yet reached are removed,
+// renamed or added, and a directory deep below is moved away while it is walked.
+TEST(ChangingTreeTest, ChangesAtChosenMomentsAreTalliedOrSkipped) {
+  Workspace workspace("changing");
+  const std::string root = workspace.path() + "/tree";
+  MakeDirectory(root);
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    MakeDirectory(root + "/" + name);
+    for (int i = 0; i < 3; ++i) WriteFile(root + "/" + name + "/f" + std::to_string(i) + ".txt", 1);
+  }
+  WriteFile(root + "/top.txt", 1);
+  RecordingHost host;
+  // Right after the root's listing: c goes, d is renamed, a new directory and file appear.
+  host.on_pump = [&](std::uint64_t pump) {
+    if (pump != 1) return;
+    RemoveTree(root + "/c");
+    ::rename((root + "/d").c_str(), (root + "/dd").c_str());
+    MakeDirectory(root + "/new");
+    WriteFile(root + "/new/n.txt", 1);
+  };
+  auto fs = MakePlatformFileSystem();
+  const Outcome outcome = Walk(root, *fs, host);
+  // top.txt, a, b, e entered; c and d skipped as gone; nothing of "new" or "dd" was listed.
+  EXPECT_EQ(outcome.counts,
+            (Expected{.directories = 4, .files = 10, .bytes = 10, .skipped = 2, .depth = 2}))
+      << Describe(outcome.counts) << ErrorsOf(outcome.skipped);
+}
+
+// Deep below the open-directory budget, a directory on the way back up is moved elsewhere: the
+// way up through ".." no longer leads to the parent the walk knows.
+TEST(ChangingTreeTest, AncestorMovedAwayDuringADeepWalk) {
+  Workspace workspace("moved");
+  const std::string root = workspace.path() + "/tree";
+  MakeDirectory(root);
+  MakeDirectory(workspace.path() + "/elsewhere");
+  MakeDirectory(root + "/chain");
+  std::string level = root + "/chain";
+  std::vector<std::string> levels;
+  for (int i = 0; i < 150; ++i) {
+    level += "/d";
+    MakeDirectory(level);
+    levels.push_back(level);
+  }
+  WriteFile(level + "/bottom.txt", 1);
+  MakeDirectory(root + "/zz");
+  WriteFile(root + "/zz/after.txt", 1);
+  RecordingHost host;
+  bool moved = false;
+  // Root, chain and 150 levels: when the deepest is entered, level 20 moves elsewhere.
+  host.on_enter = [&](std::uint64_t entered) {
+    if (entered != 152) return;
+    moved = ::rename(levels[19].c_str(), (workspace.path() + "/elsewhere/d").c_str()) == 0;
+  };
+  auto fs = MakePlatformFileSystem();
+  const Outcome outcome = Walk(root, *fs, host);
+  EXPECT_TRUE(moved);
+  // Every directory of the chain was entered and the bottom file tallied before the move.
+  EXPECT_EQ(outcome.counts.depth, 152u);
+  EXPECT_EQ(outcome.counts.files + outcome.counts.skipped, 2u)
+      << Describe(outcome.counts) << ErrorsOf(outcome.skipped);
+  EXPECT_GE(outcome.counts.files, 1u);
+}
+
+// Many walks while another thread keeps adding, removing and renaming in part of the tree: each
+// walk ends, the part left alone is counted exactly, and only the churned part is ever skipped.
+TEST(ChangingTreeTest, WalksRacingAWriterEndAndCountTheStablePart) {
+  Workspace workspace("churn");
+  const std::string root = workspace.path() + "/tree";
+  MakeDirectory(root);
+  constexpr int kStableDirs = 20;
+  constexpr int kStableFiles = 10;
+  for (int d = 0; d < kStableDirs; ++d) {
+    const std::string dir = root + "/s" + std::to_string(d);
+    MakeDirectory(dir);
+    for (int f = 0; f < kStableFiles; ++f) WriteFile(dir + "/f" + std::to_string(f) + ".stable", 2);
+  }
+  MakeDirectory(root + "/churn");
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    for (unsigned round = 0; !done; ++round) {
+      const std::string dir = root + "/churn/c" + std::to_string(round % 8);
+      if (::mkdir(dir.c_str(), 0755) == 0) {
+        for (int f = 0; f < 5; ++f) WriteFile(dir + "/x" + std::to_string(f) + ".churn", 1);
+        ::rename(dir.c_str(), (dir + "r").c_str());
+      } else {
+        for (int f = 0; f < 5; ++f) ::unlink((dir + "r/x" + std::to_string(f) + ".churn").c_str());
+        ::rmdir((dir + "r").c_str());
+        ::rmdir(dir.c_str());
+      }
+    }
+  });
+  auto fs = MakePlatformFileSystem();
+  for (int walk = 0; walk < 30; ++walk) {
+    RecordingHost host;
+    const Outcome outcome = Walk(root, *fs, host);
+    std::uint64_t stable = 0;
+    for (const TallyRow& row : outcome.tally.rows()) {
+      if (row.key == "stable") stable = row.count;
+    }
+    EXPECT_EQ(stable, kStableDirs * kStableFiles);
+    for (const SkippedItem& item : outcome.skipped) {
+      EXPECT_EQ(item.path.rfind(root + "/churn/", 0), 0u) << item.path;
+    }
+  }
+  done = true;
+  writer.join();
+}
+
+}  // namespace
+}  // namespace kestrum::hostile
