@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStorageInfo>
 #include <QTreeView>
@@ -153,14 +154,13 @@ void Form1::ConnectHandlers() {
           [this](const QModelIndex& current) {
             if (current.isValid()) dir_path_ = dir_model_->filePath(current);
           });
-  // The tree fills in the background; keep the chosen directory in view as its branch loads.
-  connect(dir_model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
-    const bool on_branch =
-        loaded == QDir::rootPath() || dir_path_ == loaded || dir_path_.startsWith(loaded + u'/');
-    if (on_branch && Dir1->currentIndex().isValid()) {
-      Dir1->scrollTo(Dir1->currentIndex(), QAbstractItemView::PositionAtCenter);
-    }
-  });
+  // The tree fills in the background: keep the chosen directory in view while it does.
+  connect(dir_model_, &QAbstractItemModel::rowsInserted, this, [this] { KeepDirectoryInView(); });
+  connect(dir_model_, &QAbstractItemModel::layoutChanged, this, [this] { KeepDirectoryInView(); });
+  connect(Dir1->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+          [this] { follow_directory_ = false; });
+  Dir1->installEventFilter(this);
+  Dir1->viewport()->installEventFilter(this);
   connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
   connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
   for (int index = 0; index < static_cast<int>(Command3.size()); ++index) {
@@ -186,7 +186,28 @@ void Form1::ShowDirectory(const QString& path) {
   if (!index.isValid()) return;  // a hidden folder: the path stands, the tree cannot show it
   Dir1->setCurrentIndex(index);
   Dir1->expand(index);
-  Dir1->scrollTo(index, QAbstractItemView::PositionAtCenter);
+  follow_directory_ = true;
+  KeepDirectoryInView();
+}
+
+void Form1::KeepDirectoryInView() {
+  if (follow_directory_ && Dir1->currentIndex().isValid()) {
+    Dir1->scrollTo(Dir1->currentIndex(), QAbstractItemView::PositionAtCenter);
+  }
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  // Once the user takes the tree over, it no longer jumps back to the chosen directory.
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+      follow_directory_ = false;
+      break;
+    default:
+      break;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 QString Form1::Dir1Path() const { return dir_path_; }

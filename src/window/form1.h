@@ -43,6 +43,7 @@ class Form1 final : public QDialog, private WalkHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
@@ -51,6 +52,7 @@ class Form1 final : public QDialog, private WalkHost {
   void ConnectHandlers();
   void FillDriveList();
   void ShowDirectory(const QString& path);
+  void KeepDirectoryInView();
   QString Dir1Path() const;
 
   // Event handlers.
@@ -87,6 +89,7 @@ class Form1 final : public QDialog, private WalkHost {
   ResultListModel* list_model_ = nullptr;
   QString dir_path_;
   int drive_index_ = -1;
+  bool follow_directory_ = false;
 
   Tally tally_;
   bool Stopped = true;

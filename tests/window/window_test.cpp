@@ -21,6 +21,8 @@
 #include <map>
 #include <memory>
 
+#include "results/result_table.h"
+#include "scan/tally.h"
 #include "text/display_width.h"
 #include "window/drive_list.h"
 #include "window/form1.h"
@@ -275,10 +277,23 @@ void WindowTest::fontsAlignTheTable() {
   for (const QString wide : {"あ", "漢", "ｔ", "（", "合", "・"}) {
     QCOMPARE(metrics.horizontalAdvance(wide), 2 * column);
   }
-  // Lines of a run over full-width names take their display width in columns.
-  Click("Command1");
-  for (const QString& line : ListLines()) {
-    QCOMPARE(metrics.horizontalAdvance(line), kestrum::DisplayWidth(line.toStdString()) * column);
+  // Every line of a table with full-width keys takes its display width in columns, so the
+  // separators of all row lines stand at the same place.
+  kestrum::Tally tally;
+  tally.CheckFile("メモ.ｔｘｔ", 5);
+  tally.CheckFile("表.データ", 123456);
+  tally.CheckFile("b.jpeg", 1);
+  tally.CheckFile("noext", 0);
+  const std::vector<std::string> lines = kestrum::ResultLines(tally);
+  QCOMPARE(lines.size(), std::size_t{8});
+  for (const std::string& line : lines) {
+    QCOMPARE(metrics.horizontalAdvance(QString::fromStdString(line)),
+             kestrum::DisplayWidth(line) * column);
+  }
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    if (i == 6) continue;  // the rule
+    QCOMPARE(metrics.horizontalAdvance(QString::fromStdString(lines[i])),
+             metrics.horizontalAdvance(QString::fromStdString(lines[2])));
   }
 }
 
@@ -542,12 +557,11 @@ void WindowTest::directoryChoiceDuringWalkCountsForTheNextRun() {
   const auto* model = qobject_cast<const QFileSystemModel*>(dir1->model());
   const QModelIndex root = model->index(fixture_.Path());
   QTRY_COMPARE(model->rowCount(root), 2);  // sub and zz; .hidden is not shown
-  QTRY_VERIFY(dir1->viewport()->rect().contains(
-      dir1->visualRect(model->index(fixture_.Path("zz"))).center()));
+  const auto zz_item = [&] { return dir1->visualRect(model->index(fixture_.Path("zz"))); };
+  QTRY_VERIFY(zz_item().isValid() && dir1->viewport()->rect().contains(zz_item().center()));
 
   AtPause(1, [&] {
-    const QRect item = dir1->visualRect(model->index(fixture_.Path("zz")));
-    QTest::mouseClick(dir1->viewport(), Qt::LeftButton, {}, item.center());
+    QTest::mouseClick(dir1->viewport(), Qt::LeftButton, {}, zz_item().center());
     QCOMPARE(model->filePath(dir1->currentIndex()), fixture_.Path("zz"));
   });
   Click("Command1");
