@@ -54,10 +54,12 @@ class Tally {
       return std::hash<std::string_view>{}(key);
     }
   };
-  void RebuildIndex();
-
+  // The index maps a key to the row's id (its creation number), which a reorder never
+  // changes; only the small id-to-position table is rewritten, with no hashing.
   std::vector<TallyRow> rows_;
-  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+  std::vector<std::uint32_t> id_at_;     // id of the row at each position
+  std::vector<std::uint32_t> position_;  // position of the row with each id
+  std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> index_;
   RunCounts counts_;
   std::uint64_t skipped_ = 0;
   std::string key_buffer_;

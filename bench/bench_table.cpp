@@ -1,0 +1,89 @@
+// kestrum-bench-table: sorting and rendering a table of 100,000 extensions, in milliseconds.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "results/result_order.h"
+#include "results/result_table.h"
+#include "scan/tally.h"
+
+namespace kestrum::bench {
+namespace {
+
+constexpr int kRows = 100'000;
+constexpr int kRepeats = 9;
+
+// Distinct keys met in a scattered order, counts and sizes with many ties, as a real tree gives.
+Tally MakeTally() {
+  Tally tally;
+  std::uint64_t state = 42;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  for (int i = 0; i < kRows; ++i) {
+    const std::string name =
+        "file." + std::to_string(next() % 1'000'000'000) + "x" + std::to_string(i);
+    const int files = 1 + static_cast<int>(next() % 4 == 0 ? next() % 50 : 0);
+    for (int f = 0; f < files; ++f) tally.CheckFile(name, next() % 4 == 0 ? 0 : next() % 5'000'000);
+  }
+  return tally;
+}
+
+// Time on this thread's CPU: other work on a busy machine does not count, waiting for memory does.
+double CpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+template <typename Step>
+double MedianMs(Step step) {
+  std::vector<double> times;
+  for (int r = 0; r < kRepeats; ++r) {
+    const double start = CpuMs();
+    step();
+    times.push_back(CpuMs() - start);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+}  // namespace kestrum::bench
+
+int main() {
+  using namespace kestrum;
+  using namespace kestrum::bench;
+  const Tally scanned = MakeTally();
+  std::printf("%zu rows, %llu files; CPU ms, medians of %d runs, each from the order of the scan\n",
+              scanned.rows().size(), static_cast<unsigned long long>(scanned.FileCount()),
+              kRepeats);
+  std::printf("%-24s %10s %12s %12s\n", "sort mode", "sort ms", "lines ms", "sort+lines");
+  const char* names[] = {"name", "name-desc", "count", "count-desc", "size", "size-desc"};
+  for (int mode = 0; mode < 6; ++mode) {
+    std::vector<Tally> copies(kRepeats, scanned);
+    int k = 0;
+    const double sort = MedianMs([&] { SortResult(copies[k++], static_cast<SortMode>(mode)); });
+    k = 0;
+    std::size_t lines = 0;
+    const double render = MedianMs([&] { lines += ResultLines(copies[k++]).size(); });
+    std::vector<Tally> fresh(kRepeats, scanned);
+    k = 0;
+    const double both = MedianMs([&] {
+      Tally& copy = fresh[k++];
+      SortResult(copy, static_cast<SortMode>(mode));
+      lines += ResultLines(copy).size();
+    });
+    std::printf("%-24s %10.1f %12.1f %12.1f\n", names[mode], sort, render, both);
+    if (lines == 0) return 1;
+  }
+  std::size_t bytes = 0;
+  std::printf("%-24s %10s %12.1f\n", "TableText (clipboard)", "",
+              MedianMs([&] { bytes += TableText(scanned).size(); }));
+  std::printf("%-24s %10s %12.1f\n", "TsvText (clipboard)", "",
+              MedianMs([&] { bytes += TsvText(scanned).size(); }));
+  return bytes == 0 ? 1 : 0;
+}
