@@ -145,15 +145,17 @@ void DirectoryWalk::Leave() {
   if (!stack_.empty()) {
     Frame& parent = stack_.back();
     path_.resize(parent.path_length);
-    if (parent.handle == kNoHandle && child != kNoHandle && !host_.StopRequested()) {
+    if (parent.handle == kNoHandle && !host_.StopRequested()) {
       DirHandle reopened = kNoHandle;
       DirIdentity id;
-      int error = fs_.OpenParent(child, reopened);
+      int error = child != kNoHandle ? fs_.OpenParent(child, reopened) : ENOENT;
       if (error == 0) {
         error = fs_.Identify(reopened, id);
         if (error == 0 && !(id == parent.id)) error = ESTALE;
         if (error != 0) fs_.Close(reopened);
       }
+      // ".." leads elsewhere once a directory on the way has moved: go down by name instead.
+      if (error != 0) error = ReopenByName(stack_.size() - 1, reopened);
       if (error == 0) {
         parent.handle = reopened;
         lowest_open_ = stack_.size() - 1;
@@ -166,7 +168,36 @@ void DirectoryWalk::Leave() {
   lowest_open_ = std::min(lowest_open_, stack_.empty() ? 0 : stack_.size() - 1);
 }
 
+// Opens frame `index` again through the names of the frames above it, from the nearest one that
+// is open, and only if every directory on the way is still the one that was entered.
+int DirectoryWalk::ReopenByName(std::size_t index, DirHandle& out) {
+  std::size_t from = index;
+  while (from > 0 && stack_[from].handle == kNoHandle) --from;
+  if (stack_[from].handle == kNoHandle) return ENOENT;
+  DirHandle dir = stack_[from].handle;
+  for (std::size_t level = from + 1; level <= index; ++level) {
+    const std::size_t start = stack_[level - 1].path_length;
+    const std::string_view name =
+        std::string_view(path_).substr(start, stack_[level].path_length - start - 1);
+    DirHandle next = kNoHandle;
+    DirIdentity id;
+    int error = fs_.OpenChild(dir, name, next);
+    if (dir != stack_[from].handle) fs_.Close(dir);
+    if (error == 0) {
+      error = fs_.Identify(next, id);
+      if (error == 0 && !(id == stack_[level].id)) error = ESTALE;
+      if (error != 0) fs_.Close(next);
+    }
+    if (error != 0) return error;
+    dir = next;
+  }
+  out = dir;
+  return 0;
+}
+
 void DirectoryWalk::KeepWithinBudget() {
+  // The root stays open: the way down by name starts there when no other ancestor is open.
+  lowest_open_ = std::max<std::size_t>(lowest_open_, 1);
   while (stack_.size() - lowest_open_ > kOpenDirectoryBudget) {
     Frame& oldest = stack_[lowest_open_++];
     if (oldest.handle != kNoHandle) fs_.Close(oldest.handle);

@@ -52,6 +52,7 @@ class DirectoryWalk {
   void FileEntries(DirHandle dir, std::size_t first, std::size_t last, NameList& subdirs);
   void EnterNextSubdirectory(Frame& top);
   void Leave();
+  int ReopenByName(std::size_t index, DirHandle& out);
   void KeepWithinBudget();
   void Skip(std::string_view name, int error);
   void SkipRemaining(Frame& frame, int error);

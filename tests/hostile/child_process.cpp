@@ -82,16 +82,19 @@ std::uint64_t VisibleNames(const std::string& call) {
 }  // namespace
 
 bool StraceWorks() {
-  const ChildResult probe = RunChild({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, {});
+  const ChildResult probe =
+      RunChild({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, {});
   return probe.survived() && probe.exit_code == 0;
 }
 
-std::optional<InjectedRun> InjectFault(const std::vector<std::string>& argv, const std::string& syscall,
-                                       const std::string& needle, const std::string& error, int later,
+std::optional<InjectedRun> InjectFault(const std::vector<std::string>& argv,
+                                       const std::string& syscall, const std::string& needle,
+                                       const std::string& error, int later,
                                        const std::string& log) {
   const std::string trace = "trace=" + syscall;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    std::vector<std::string> dry = {"/usr/bin/strace", "-qq", "-v", "-s", "64", "-o", log, "-e", trace};
+    std::vector<std::string> dry = {
+        "/usr/bin/strace", "-qq", "-v", "-s", "64", "-o", log, "-e", trace};
     dry.insert(dry.end(), argv.begin(), argv.end());
     if (!RunChild(dry, {}).survived()) return std::nullopt;
     const std::vector<std::string> calls = TracedCalls(log);
@@ -102,9 +105,15 @@ std::optional<InjectedRun> InjectFault(const std::vector<std::string>& argv, con
 
     InjectedRun injected;
     injected.visible_names = VisibleNames(calls[found]);
-    std::vector<std::string> run = {"/usr/bin/strace", "-qq", "-o", log, "-e", trace, "-e",
-                                    "inject=" + syscall + ":error=" + error +
-                                        ":when=" + std::to_string(target + 1)};
+    std::vector<std::string> run = {
+        "/usr/bin/strace",
+        "-qq",
+        "-o",
+        log,
+        "-e",
+        trace,
+        "-e",
+        "inject=" + syscall + ":error=" + error + ":when=" + std::to_string(target + 1)};
     run.insert(run.end(), argv.begin(), argv.end());
     injected.run = RunChild(run, {});
     const std::vector<std::string> failed = TracedCalls(log);
@@ -137,7 +146,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildLimits& li
     return result;
   }
   result.started = true;
-  result.timed_out = !Drain(out_pipe[0], err_pipe[0], result.out, result.err, start + limits.deadline);
+  result.timed_out =
+      !Drain(out_pipe[0], err_pipe[0], result.out, result.err, start + limits.deadline);
   if (result.timed_out) ::kill(pid, SIGKILL);
   ::close(out_pipe[0]);
   ::close(err_pipe[0]);

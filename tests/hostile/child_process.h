@@ -48,8 +48,8 @@ struct InjectedRun {
 // Runs `argv` under strace twice: once to find the first call of `syscall` whose traced text
 // holds `needle`, then failing the call `later` calls after it with `error`. Empty when strace
 // did not fail that call. `log` is a scratch file.
-std::optional<InjectedRun> InjectFault(const std::vector<std::string>& argv, const std::string& syscall,
-                                       const std::string& needle, const std::string& error, int later,
-                                       const std::string& log);
+std::optional<InjectedRun> InjectFault(const std::vector<std::string>& argv,
+                                       const std::string& syscall, const std::string& needle,
+                                       const std::string& error, int later, const std::string& log);
 
 }  // namespace kestrum::hostile

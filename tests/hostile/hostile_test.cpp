@@ -11,9 +11,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +27,9 @@
 #include "scan/walk.h"
 
 namespace kestrum::hostile {
+
+void PrintTo(const CaseBuilder& builder, std::ostream* out) { *out << builder.name; }
+
 namespace {
 
 struct SkippedItem {
@@ -139,7 +142,7 @@ const CaseBuilder& FindCase(std::string_view name) {
 
 class TreeCaseTest : public testing::TestWithParam<CaseBuilder> {};
 
-TEST_P(TreeCaseTest, WalkAndCliCountExactlyWhatIsThere) {
+TEST_P(TreeCaseTest, WalkAndCliCountWhatIsThere) {
   std::string no_namespace;
   const bool private_mounts = EnterPrivateMountNamespace(no_namespace);
   Workspace workspace("hostile");
@@ -168,7 +171,7 @@ TEST_P(TreeCaseTest, WalkAndCliCountExactlyWhatIsThere) {
   ExpectCliAgrees(c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, TreeCaseTest, testing::ValuesIn(TreeCases()),
+INSTANTIATE_TEST_SUITE_P(Tree, TreeCaseTest, testing::ValuesIn(TreeCases()),
                          [](const testing::TestParamInfo<CaseBuilder>& info) {
                            std::string name(info.param.name);
                            for (char& ch : name) {
@@ -204,14 +207,17 @@ TEST(OddNamesTest, TextsKeepOneLinePerRowAndNoFormula) {
 // listing and their stat or open, and listings that fail part-way.
 class FaultyFileSystem final : public FileSystem {
  public:
-  explicit FaultyFileSystem(std::string root) : root_(std::move(root)), real_(MakePlatformFileSystem()) {}
+  explicit FaultyFileSystem(std::string root)
+      : root_(std::move(root)), real_(MakePlatformFileSystem()) {}
 
-  std::set<std::string> vanish_before_stat;  // names, removed just before they are statted
-  std::set<std::string> vanish_before_open;  // directory names, removed just before opened
+  std::set<std::string> vanish_before_stat;   // names, removed just before they are statted
+  std::set<std::string> vanish_before_open;   // directory names, removed just before opened
   std::size_t fail_listing_after = SIZE_MAX;  // entries a listing gives before it fails
   std::size_t listings = 0;
 
-  int OpenRoot(std::string_view path, DirHandle& out) override { return real_->OpenRoot(path, out); }
+  int OpenRoot(std::string_view path, DirHandle& out) override {
+    return real_->OpenRoot(path, out);
+  }
   int OpenChild(DirHandle parent, std::string_view name, DirHandle& out) override {
     if (vanish_before_open.contains(std::string(name))) RemoveTree(root_ + "/" + std::string(name));
     return real_->OpenChild(parent, name, out);
@@ -255,16 +261,20 @@ struct FaultCase {
 // Root: a.txt b.txt c.txt (1, 2, 4 bytes), d1/ and d2/ each with one 8-byte file.
 TEST(FaultTest, VanishedEntriesAndFailedListingsAreCountedOnce) {
   const FaultCase cases[] = {
-      {"file vanishes before its stat", [](FaultyFileSystem& fs) { fs.vanish_before_stat = {"b.txt"}; },
-       {.directories = 3, .files = 4, .bytes = 21, .skipped = 1, .depth = 2}, {"b.txt"}},
+      {"file vanishes before its stat",
+       [](FaultyFileSystem& fs) { fs.vanish_before_stat = {"b.txt"}; },
+       {.directories = 3, .files = 4, .bytes = 21, .skipped = 1, .depth = 2},
+       {"b.txt"}},
       {"directory vanishes before it is opened",
        [](FaultyFileSystem& fs) { fs.vanish_before_open = {"d1"}; },
-       {.directories = 2, .files = 4, .bytes = 15, .skipped = 1, .depth = 2}, {"d1"}},
+       {.directories = 2, .files = 4, .bytes = 15, .skipped = 1, .depth = 2},
+       {"d1"}},
       {"listings fail after two entries",
        [](FaultyFileSystem& fs) { fs.fail_listing_after = 2; },
        // The root gives two of its five entries (which two is the file system's order); each
        // subdirectory gives its only entry.
-       {}, {}},
+       {},
+       {}},
   };
   for (const FaultCase& fault : cases) {
     SCOPED_TRACE(fault.name);
@@ -293,7 +303,8 @@ TEST(FaultTest, VanishedEntriesAndFailedListingsAreCountedOnce) {
       EXPECT_EQ(outcome.counts.files, 2u);
       continue;
     }
-    EXPECT_EQ(outcome.counts, fault.expected) << Describe(outcome.counts) << ErrorsOf(outcome.skipped);
+    EXPECT_EQ(outcome.counts, fault.expected)
+        << Describe(outcome.counts) << ErrorsOf(outcome.skipped);
     ASSERT_EQ(outcome.skipped.size(), fault.skipped_names.size());
     EXPECT_EQ(outcome.skipped[0].path, root + "/" + fault.skipped_names[0]);
     EXPECT_EQ(outcome.skipped[0].error, ENOENT);
@@ -416,11 +427,11 @@ TEST(ChangingTreeTest, AncestorMovedAwayDuringADeepWalk) {
   auto fs = MakePlatformFileSystem();
   const Outcome outcome = Walk(root, *fs, host);
   EXPECT_TRUE(moved);
-  // Every directory of the chain was entered and the bottom file tallied before the move.
-  EXPECT_EQ(outcome.counts.depth, 152u);
-  EXPECT_EQ(outcome.counts.files + outcome.counts.skipped, 2u)
+  // The way up from level 20 no longer passes level 19: the walk finds it again by name from
+  // the root, so that zz, untouched, is still walked.
+  EXPECT_EQ(outcome.counts,
+            (Expected{.directories = 153, .files = 2, .bytes = 2, .skipped = 0, .depth = 152}))
       << Describe(outcome.counts) << ErrorsOf(outcome.skipped);
-  EXPECT_GE(outcome.counts.files, 1u);
 }
 
 // Many walks while another thread keeps adding, removing and renaming in part of the tree: each

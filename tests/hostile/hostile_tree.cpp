@@ -1,5 +1,6 @@
 #include "hostile_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sched.h>
@@ -126,19 +127,23 @@ HostileCase BuildOddNames(const std::string& parent, const Scale&) {
   };
   std::uint64_t length = 0;
   for (const std::string& name : files) WriteFile(Join(r, name), ++length);
-  const std::vector<std::string> directories = {"semi;dir", "line\ndir", "\x83\x66\x83\x42\x83\x8c"};
+  const std::vector<std::string> directories = {"semi;dir", "line\ndir",
+                                                "\x83\x66\x83\x42\x83\x8c"};
   for (const std::string& name : directories) {
     MakeDirectory(Join(r, name));
     WriteFile(Join(r, name) + "/inside.x", ++length);
   }
-  c.expected = {.directories = 4, .files = length, .bytes = length * (length + 1) / 2, .skipped = 0,
+  c.expected = {.directories = 4,
+                .files = length,
+                .bytes = length * (length + 1) / 2,
+                .skipped = 0,
                 .depth = 2};
   return c;
 }
 
 bool TryBuildSparse(const std::string& root, std::string& why_not) {
-  static constexpr std::uint64_t kLengths[] = {(1ULL << 31) - 1, 1ULL << 31, 1ULL << 32,
-                                               5ULL << 30, 16ULL << 40};
+  static constexpr std::uint64_t kLengths[] = {(1ULL << 31) - 1, 1ULL << 31, 1ULL << 32, 5ULL << 30,
+                                               16ULL << 40};
   MakeDirectory(root);
   int index = 0;
   for (std::uint64_t length : kLengths) {
@@ -159,9 +164,12 @@ bool TryBuildSparse(const std::string& root, std::string& why_not) {
 // 2^31-1, 2^31, 2^32, 5 GiB and 16 TiB. ext4 stops short of 16 TiB; tmpfs does not.
 HostileCase BuildSparse(const std::string& parent, const Scale&) {
   HostileCase c = StartCase(parent, "sparse-files");
-  c.expected = {.directories = 1, .files = 5,
-                .bytes = (1ULL << 31) - 1 + (1ULL << 31) + (1ULL << 32) + (5ULL << 30) + (16ULL << 40),
-                .skipped = 0, .depth = 1};
+  c.expected = {
+      .directories = 1,
+      .files = 5,
+      .bytes = (1ULL << 31) - 1 + (1ULL << 31) + (1ULL << 32) + (5ULL << 30) + (16ULL << 40),
+      .skipped = 0,
+      .depth = 1};
   std::string why_not;
   if (TryBuildSparse(c.root + "/files", why_not)) {
     c.root += "/files";
@@ -236,7 +244,10 @@ HostileCase BuildLongPath(const std::string& parent, const Scale&) {
   HostileCase c = StartCase(parent, "longer-than-path-limit");
   constexpr std::size_t kLevels = 20;
   const std::uint64_t files = BuildChain(c.root, std::string(255, 'L'), kLevels, 5);
-  c.expected = {.directories = kLevels + 1, .files = files, .bytes = files, .skipped = 0,
+  c.expected = {.directories = kLevels + 1,
+                .files = files,
+                .bytes = files,
+                .skipped = 0,
                 .depth = kLevels + 1};
   return c;
 }
@@ -245,8 +256,11 @@ HostileCase BuildDeepChain(const std::string& parent, const Scale& scale) {
   HostileCase c = StartCase(parent, "deep-chain");
   c.open_file_limit = 1024;
   const std::uint64_t files = BuildChain(c.root, "d", scale.deep_levels, 1000);
-  c.expected = {.directories = scale.deep_levels + 1, .files = files, .bytes = files,
-                .skipped = 0, .depth = scale.deep_levels + 1};
+  c.expected = {.directories = scale.deep_levels + 1,
+                .files = files,
+                .bytes = files,
+                .skipped = 0,
+                .depth = scale.deep_levels + 1};
   return c;
 }
 
@@ -268,8 +282,8 @@ HostileCase BuildManyFiles(const std::string& parent, const Scale& scale) {
     ::close(fd);
   }
   ::close(dir);
-  c.expected = {.directories = 1, .files = scale.many_files, .bytes = bytes, .skipped = 0,
-                .depth = 1};
+  c.expected = {
+      .directories = 1, .files = scale.many_files, .bytes = bytes, .skipped = 0, .depth = 1};
   return c;
 }
 
@@ -367,10 +381,57 @@ void WriteFile(const std::string& path, std::uint64_t length, unsigned mode) {
 }
 
 void RemoveTree(const std::string& path) {
-  // Modes first, so that a user without root's override can remove what it made unreadable.
-  const std::string quoted = "'" + path + "'";
-  const std::string command = "chmod -R u+rwX " + quoted + " 2>/dev/null; rm -rf --one-file-system " + quoted;
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path.c_str());
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlink(path.c_str());
+    return;
+  }
+  struct stat top;
+  ::fstat(fd, &top);
+  // Depth first with one descriptor: the names on the way down are kept, not their descriptors,
+  // so that chains of any depth go under any open-file limit.
+  std::vector<std::string> names;
+  while (fd >= 0) {
+    std::string subdirectory;
+    const int listing = ::dup(fd);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (dir == nullptr && listing >= 0) ::close(listing);
+    while (dir != nullptr) {
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (::unlinkat(fd, entry->d_name, 0) == 0 || errno != EISDIR) continue;
+      struct stat st;
+      // Another file system mounted here is left alone.
+      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != top.st_dev)
+        continue;
+      if (::unlinkat(fd, entry->d_name, AT_REMOVEDIR) == 0) continue;
+      if (subdirectory.empty()) subdirectory = name;
+    }
+    if (dir != nullptr) ::closedir(dir);
+    if (!subdirectory.empty()) {
+      ::fchmodat(fd, subdirectory.c_str(), 0700, 0);
+      const int child =
+          ::openat(fd, subdirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) {
+        ::close(fd);
+        fd = child;
+        names.push_back(subdirectory);
+        continue;
+      }
+    }
+    if (names.empty()) break;
+    const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = parent;
+    if (fd >= 0 && ::unlinkat(fd, names.back().c_str(), AT_REMOVEDIR) != 0) break;
+    names.pop_back();
+  }
+  if (fd >= 0) ::close(fd);
+  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) {
+    std::fprintf(stderr, "could not remove %s: %s\n", path.c_str(), ErrorText(errno).c_str());
+  }
 }
 
 Workspace::Workspace(std::string_view label) {

@@ -29,7 +29,7 @@ struct HostileCase {
   std::string name;
   std::string root;  // the directory to walk
   Expected expected;
-  bool without_dac_override = false;     // the modes mean nothing to root's override
+  bool without_dac_override = false;      // the modes mean nothing to root's override
   std::optional<rlim_t> open_file_limit;  // walk with at most this many open files
   std::string not_built;                  // why the case, or a part of it, could not be built
   std::vector<std::string> mounts;        // undone before the tree is removed

@@ -81,9 +81,10 @@ std::optional<Expected> WalkInChild(const HostileCase& c) {
     QuietHost host;
     DirectoryWalk walk(tally, *fs, host);
     walk.ListFiles(c.root);
-    const std::string line = std::to_string(tally.DirCount()) + " " + std::to_string(tally.FileCount()) +
-                             " " + tally.TotalSize().ToDecimal() + " " +
-                             std::to_string(tally.SkipCount()) + " " + std::to_string(walk.MaxDepth());
+    const std::string line =
+        std::to_string(tally.DirCount()) + " " + std::to_string(tally.FileCount()) + " " +
+        tally.TotalSize().ToDecimal() + " " + std::to_string(tally.SkipCount()) + " " +
+        std::to_string(walk.MaxDepth());
     if (::write(fds[1], line.data(), line.size()) < 0) ::_exit(1);
     ::_exit(0);
   }
@@ -171,13 +172,13 @@ Row RunTreeCase(const CaseBuilder& builder, const Scale& scale, const std::strin
     return row;
   }
   row.expected = Plus(c.expected.files, c.expected.skipped);
-  const ChildResult run = RunChild({cli, "--format", "json", c.root},
-                                   Limits(&c));
+  const ChildResult run = RunChild({cli, "--format", "json", c.root}, Limits(&c));
   CheckCli(row, run, c.expected);
-  if (run.exit_code == 126) Fail(row, "could not drop root's override or lower the open-file limit");
-  if (c.name == "many-files" && scale.many_files == 1000000 &&
-      run.peak_kib > kManyFilesBudgetKib) {
-    Fail(row, "peak memory over the budget of " + std::to_string(kManyFilesBudgetKib / 1024) + " MiB");
+  if (run.exit_code == 126)
+    Fail(row, "could not drop root's override or lower the open-file limit");
+  if (c.name == "many-files" && scale.many_files == 1000000 && run.peak_kib > kManyFilesBudgetKib) {
+    Fail(row,
+         "peak memory over the budget of " + std::to_string(kManyFilesBudgetKib / 1024) + " MiB");
   }
   const std::optional<Expected> walked = WalkInChild(c);
   if (!walked) {
@@ -230,7 +231,10 @@ Row RunInjection(const Injection& injection, const std::string& base, const std:
   const ChildResult& run = injected->run;
   if (partway) {
     // d2 gives its first read, then fails: its other entries are never read.
-    expected = {.directories = 3, .files = 3 + injected->visible_names, .bytes = 7, .skipped = 1,
+    expected = {.directories = 3,
+                .files = 3 + injected->visible_names,
+                .bytes = 7,
+                .skipped = 1,
                 .depth = 2};
   } else if (std::strcmp(injection.syscall, "openat") == 0) {
     expected = {.directories = 2, .files = 2, .bytes = 3, .skipped = 1, .depth = 2};
@@ -252,7 +256,8 @@ Row RunChangingTree(const std::string& base, const std::string& cli) {
   constexpr int kStable = 20 * 50;
   for (int d = 0; d < 20; ++d) {
     MakeDirectory(root + "/s" + std::to_string(d));
-    for (int f = 0; f < 50; ++f) WriteFile(root + "/s" + std::to_string(d) + "/f" + std::to_string(f) + ".stable", 1);
+    for (int f = 0; f < 50; ++f)
+      WriteFile(root + "/s" + std::to_string(d) + "/f" + std::to_string(f) + ".stable", 1);
   }
   MakeDirectory(root + "/churn");
   std::atomic<bool> done = false;
@@ -284,15 +289,18 @@ Row RunChangingTree(const std::string& base, const std::string& cli) {
     }
     const std::string label = "{\"key\": \"stable\", \"count\": ";
     const std::size_t stable_at = run.out.find(label);
-    const std::uint64_t stable = stable_at == std::string::npos
-                                     ? 0
-                                     : std::strtoull(run.out.c_str() + stable_at + label.size(), nullptr, 10);
-    if (stable != kStable) Fail(row, "the unchanged part gave " + std::to_string(stable) + " files");
+    const std::uint64_t stable =
+        stable_at == std::string::npos
+            ? 0
+            : std::strtoull(run.out.c_str() + stable_at + label.size(), nullptr, 10);
+    if (stable != kStable)
+      Fail(row, "the unchanged part gave " + std::to_string(stable) + " files");
     for (const std::string& line : SkipLines(run.err)) {
       if (line.find(root + "/churn/") == std::string::npos) Fail(row, "skipped " + line);
     }
     const std::uint64_t skipped = JsonNumber(run.out, "skipped").value_or(0);
-    if ((skipped == 0) != (run.exit_code == 0)) Fail(row, "exit code " + std::to_string(run.exit_code));
+    if ((skipped == 0) != (run.exit_code == 0))
+      Fail(row, "exit code " + std::to_string(run.exit_code));
     most_skipped = std::max(most_skipped, skipped);
     most_files = std::max(most_files, JsonNumber(run.out, "files").value_or(0));
   }
