@@ -34,6 +34,7 @@ struct Command {
   std::string label;
   std::vector<std::string> argv;
   std::vector<std::string> env;  // NAME=value pairs added to the environment
+  bool own_time = false;         // prints "run_ms=…", the time of its run without start-up
 };
 
 struct Sample {
@@ -78,6 +79,21 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The window's process spends most of its life starting Qt; it reports its run's own time.
+Sample Measure(const Command& command) {
+  if (!command.own_time) return RunOnce(command, "/dev/null");
+  const std::string out = "/tmp/kestrum-bench-own-time.txt";
+  Sample sample = RunOnce(command, out);
+  const std::string text = ReadFile(out);
+  const std::size_t at = text.find("run_ms=");
+  if (at == std::string::npos) {
+    sample.status = sample.status != 0 ? sample.status : 1;
+  } else {
+    sample.seconds = std::atof(text.c_str() + at + 7) / 1000.0;
+  }
+  return sample;
+}
+
 // key -> "count\tsize", from TSV lines; the first line is skipped when `header` is set.
 std::map<std::string, std::string> RowsOf(const std::string& text, bool header) {
   std::map<std::string, std::string> rows;
@@ -119,10 +135,15 @@ std::string SiblingPath(const char* relative) {
   return path.substr(0, path.rfind('/') + 1) + relative;
 }
 
+std::string BuiltWindowBench() {
+  const std::string path = SiblingPath("kestrum-bench-window");
+  return access(path.c_str(), X_OK) == 0 ? path : "";
+}
+
 struct Options {
   std::string trees = "/tmp/kestrum-bench-trees";
   std::string cli = SiblingPath("../src/cli/kestrum-cli");
-  std::string window;  // the window's run path, when its benchmark was built
+  std::string window = BuiltWindowBench();  // empty when the window was not built
   int pairs = 9;
   std::vector<std::string> shapes = BenchmarkShapeNames();
 };
@@ -218,10 +239,10 @@ int main(int argc, char** argv) {
   using namespace kestrum::bench;
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(
-        stderr,
-        "usage: kestrum-bench-scan [--trees DIR] [--cli PATH] [--window PATH] [--pairs N]\n"
-        "                          [--shapes wide,exts,flat,deep]\n");
+    std::fprintf(stderr,
+                 "usage: kestrum-bench-scan [--trees DIR] [--cli PATH] [--window PATH|"
+                 "] [--pairs N]\n"
+                 "                          [--shapes wide,exts,flat,deep]\n");
     return 2;
   }
   bool all_equal = true;
@@ -236,8 +257,9 @@ int main(int argc, char** argv) {
         {"du -sb", {"du", "-sb", root}, {}},
         {"find|awk", {"sh", "-c", kFindAwk, "sh", root}, {}},
     };
-    if (!options.window.empty())
-      commands.push_back({"window run path", {options.window, root}, {}});
+    if (!options.window.empty()) {
+      commands.push_back({"window run path", {options.window, root}, {}, true});
+    }
     const std::size_t du_index = 2;
     RunOnce(commands[du_index], "/dev/null");  // the others were warmed by the check
     std::vector<std::vector<Sample>> samples(commands.size());
@@ -245,7 +267,7 @@ int main(int argc, char** argv) {
       // Take turns, starting from a different command each round, so no one always runs first.
       for (std::size_t k = 0; k < commands.size(); ++k) {
         const std::size_t c = (k + static_cast<std::size_t>(round)) % commands.size();
-        samples[c].push_back(RunOnce(commands[c], "/dev/null"));
+        samples[c].push_back(Measure(commands[c]));
       }
     }
     Report(commands, samples, du_index, 0);

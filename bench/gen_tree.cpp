@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: kestrum-gen-tree wide|exts|flat|deep|small DIR\n");
+    std::fprintf(stderr, "usage: kestrum-gen-tree wide|exts|flat|deep|small|keys DIR\n");
     return 2;
   }
   const auto shape = kestrum::bench::ShapeNamed(argv[1]);

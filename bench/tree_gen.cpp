@@ -143,6 +143,8 @@ Planned Plan(const TreeShape& shape) {
   for (std::size_t d = 1; d < shape.directories; ++d) {
     // A random recursive tree: depth grows like the logarithm of the count, as real trees do.
     plan.parent[d] = shape.chain ? d - 1 : random.Below(d);
+    // Hidden directories stay leaves: a hidden subtree would hide an unknown share of the tree.
+    while (plan.dir_names[plan.parent[d]].starts_with('.')) plan.parent[d] = random.Below(d);
     plan.dir_names[d] = shape.chain ? Numbered("d", d) : DirectoryName(d, random);
   }
   plan.file_names.assign(shape.directories, {});
@@ -152,7 +154,8 @@ Planned Plan(const TreeShape& shape) {
     // The first files take every extension once, so the count of distinct keys is exact.
     const bool every_one = f < shape.extensions;
     const std::size_t extension = every_one ? f : zipf.Draw(random);
-    const std::size_t dir = random.Below(shape.directories);
+    std::size_t dir = random.Below(shape.directories);
+    while (every_one && plan.dir_names[dir].starts_with('.')) dir = random.Below(shape.directories);
     plan.file_names[dir].push_back(FileName(f, ExtensionName(extension), every_one, random));
     plan.file_sizes[dir].push_back(FileSize(random));
   }
@@ -208,10 +211,12 @@ std::optional<TreeShape> ShapeNamed(std::string_view name) {
   if (name == "flat") return TreeShape{"flat", 100'000, 1, 300, false, 13};
   if (name == "deep") return TreeShape{"deep", 15'000, 1'501, 300, true, 14};
   if (name == "small") return TreeShape{"small", 3'000, 300, 60, false, 15};
+  if (name == "keys") return TreeShape{"keys", 100'000, 100, 100'000, false, 16};
   return std::nullopt;
 }
 
 std::vector<std::string> BenchmarkShapeNames() { return {"wide", "exts", "flat", "deep"}; }
+std::vector<std::string> ShapeNames() { return {"wide", "exts", "flat", "deep", "small", "keys"}; }
 
 std::string GenerateTree(const TreeShape& shape, const std::string& root) {
   if (::mkdir(root.c_str(), 0755) != 0) return root + ": " + std::strerror(errno);

@@ -19,9 +19,11 @@ struct TreeShape {
   std::uint64_t seed = 1;
 };
 
-// wide, exts, flat, deep (the benchmark's trees) and small (a quick check).
+// wide, exts, flat, deep (the scan benchmark's trees), small (a quick check) and keys (100,000
+// files, each its own extension, for the table in the window).
 std::optional<TreeShape> ShapeNamed(std::string_view name);
 std::vector<std::string> BenchmarkShapeNames();
+std::vector<std::string> ShapeNames();
 
 // Creates the tree at `root` (which must not exist). Sizes are set by ftruncate, so the files
 // hold no blocks. Returns an error text, or "" when done.

@@ -1,0 +1,79 @@
+// kestrum-bench-window DIR [--sort-all]: the window's own run path, offscreen. Opens the window on
+// DIR, presses 計算 and prints how long the run took, from the click until the table was shown,
+// with the real pump. With --sort-all it then presses ソート in each order and prints those times.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QListView>
+#include <QPushButton>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "window/form1.h"
+#include "window/window_fonts.h"
+
+namespace {
+
+template <typename Action>
+double ElapsedMs(Action action) {
+  const auto start = std::chrono::steady_clock::now();
+  action();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// Offscreen needs no display; Qt wants a private runtime folder.
+void PrepareEnvironment() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    static char runtime[] = "/tmp/kestrum-bench-xdg-XXXXXX";
+    if (mkdtemp(runtime) != nullptr) qputenv("XDG_RUNTIME_DIR", runtime);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || (argc == 3 && std::strcmp(argv[2], "--sort-all") != 0) || argc > 3) {
+    std::fprintf(stderr, "usage: kestrum-bench-window DIR [--sort-all]\n");
+    return 2;
+  }
+  PrepareEnvironment();
+  QApplication app(argc, argv);
+  kestrum::ApplyDesktopFont();
+  if (!QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) {
+    std::fprintf(stderr, "kestrum-bench-window: cannot open %s\n", argv[1]);
+    return 2;
+  }
+  kestrum::Form1 form;
+  form.show();
+  QApplication::processEvents();
+  auto* calculate = form.findChild<QPushButton*>("Command1");
+  auto* sort = form.findChild<QPushButton*>("Command2");
+  auto* order = form.findChild<QComboBox*>("Combo1");
+  auto* list = form.findChild<QListView*>("List1");
+  if (calculate == nullptr || sort == nullptr || order == nullptr || list == nullptr) return 3;
+
+  // The run ends inside the click; the repaint puts the new table on the screen.
+  const double run = ElapsedMs([&] {
+    calculate->click();
+    list->repaint();
+  });
+  std::printf("run_ms=%.3f rows=%d\n", run, list->model()->rowCount() - 5);
+  if (argc == 3) {
+    for (int mode = 0; mode < order->count(); ++mode) {
+      order->setCurrentIndex(mode);
+      const double shown = ElapsedMs([&] {
+        sort->click();
+        list->repaint();
+      });
+      std::printf("sort_show_ms[%d]=%.3f\n", mode, shown);
+    }
+  }
+  return 0;
+}
