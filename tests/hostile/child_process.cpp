@@ -92,9 +92,13 @@ std::optional<InjectedRun> InjectFault(const std::vector<std::string>& argv,
                                        const std::string& error, int later,
                                        const std::string& log) {
   const std::string trace = "trace=" + syscall;
+  // The leak checker needs ptrace itself, which a traced process cannot have.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check =
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
   for (int attempt = 0; attempt < 3; ++attempt) {
-    std::vector<std::string> dry = {
-        "/usr/bin/strace", "-qq", "-v", "-s", "64", "-o", log, "-e", trace};
+    std::vector<std::string> dry = {"/usr/bin/strace", "-qq", "-v", "-s", "64", "-E",
+                                    no_leak_check,     "-o",  log,  "-e", trace};
     dry.insert(dry.end(), argv.begin(), argv.end());
     if (!RunChild(dry, {}).survived()) return std::nullopt;
     const std::vector<std::string> calls = TracedCalls(log);
@@ -105,15 +109,10 @@ std::optional<InjectedRun> InjectFault(const std::vector<std::string>& argv,
 
     InjectedRun injected;
     injected.visible_names = VisibleNames(calls[found]);
+    const std::string inject =
+        "inject=" + syscall + ":error=" + error + ":when=" + std::to_string(target + 1);
     std::vector<std::string> run = {
-        "/usr/bin/strace",
-        "-qq",
-        "-o",
-        log,
-        "-e",
-        trace,
-        "-e",
-        "inject=" + syscall + ":error=" + error + ":when=" + std::to_string(target + 1)};
+        "/usr/bin/strace", "-qq", "-E", no_leak_check, "-o", log, "-e", trace, "-e", inject};
     run.insert(run.end(), argv.begin(), argv.end());
     injected.run = RunChild(run, {});
     const std::vector<std::string> failed = TracedCalls(log);
