@@ -2,13 +2,16 @@
 // DIR, presses 計算 and prints how long the run took, from the click until the table was shown,
 // with the real pump. With --sort-all it then presses ソート in each order and prints those times.
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QPushButton>
+#include <QThread>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +39,35 @@ void PrepareEnvironment() {
   }
 }
 
+double CpuSecondsOfProcess() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A user opens the directory before pressing 計算. The directory list reads the opened directory
+// (every entry of it) in a thread of its own; wait until the process is quiet, so that this
+// reading is not timed along with the run.
+void WaitUntilIdle() {
+  QElapsedTimer waited;
+  waited.start();
+  double before = CpuSecondsOfProcess();
+  while (waited.elapsed() < 20'000) {
+    QElapsedTimer slice;
+    slice.start();
+    while (slice.elapsed() < 200) {
+      QApplication::processEvents();
+      QThread::msleep(10);
+    }
+    const double now = CpuSecondsOfProcess();
+    if (now - before < 0.01) return;
+    before = now;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,7 +84,7 @@ int main(int argc, char** argv) {
   }
   kestrum::Form1 form;
   form.show();
-  QApplication::processEvents();
+  WaitUntilIdle();
   auto* calculate = form.findChild<QPushButton*>("Command1");
   auto* sort = form.findChild<QPushButton*>("Command2");
   auto* order = form.findChild<QComboBox*>("Combo1");

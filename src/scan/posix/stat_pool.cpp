@@ -13,17 +13,14 @@ namespace {
 
 // Below this a batch is not worth the hand-off.
 constexpr std::size_t kShareFrom = 4;
-// Below this a parked helper is not woken: the wake-up costs more than the files.
-constexpr std::size_t kWakeFrom = 16;
 // A helper stays hot this long after its last batch; a walk hands out one every few
 // microseconds, so it parks only when the walk is over or busy elsewhere.
 constexpr auto kSpinFor = std::chrono::microseconds(300);
-// Helpers that took less than this share of a window's files are not getting a core of their
-// own (the machine is busy): the caller then works alone for a while and tries again later.
+// The pool times windows of this many batches, walk included, alone and shared, and keeps to
+// the faster way, trying the other one now and then: on a machine whose other cores are busy,
+// a helper thread slows the walk down instead of speeding it up.
 constexpr std::size_t kWindowBatches = 64;
-constexpr std::size_t kFairShareDivisor = 4;
-constexpr std::size_t kFirstBackOff = 256;
-constexpr std::size_t kLongestBackOff = 16384;
+constexpr std::size_t kTryOtherEvery = 16;
 // Batch numbers: none open, and the pool is being torn down.
 constexpr std::uint32_t kNoBatch = 0;
 constexpr std::uint32_t kStopping = ~0U;
@@ -75,11 +72,27 @@ void StatPool::StartHelpers() {
 
 void StatPool::Stat(int dir, const NameList& list, std::span<const std::uint32_t> indexes,
                     std::span<FileStat> out) {
-  if (helper_count_ == 0 || indexes.size() < kShareFrom || back_off_ != 0) {
-    if (back_off_ != 0 && indexes.size() >= kShareFrom) --back_off_;
-    for (std::size_t k = 0; k < indexes.size(); ++k) out[k] = StatOne(dir, list.name(indexes[k]));
+  if (helper_count_ == 0 || indexes.size() < kShareFrom) {
+    StatAlone(dir, list, indexes, out);
     return;
   }
+  if (window_batches_ == 0) window_start_ = std::chrono::steady_clock::now();
+  if (sharing_) {
+    StatShared(dir, list, indexes, out);
+  } else {
+    StatAlone(dir, list, indexes, out);
+  }
+  window_items_ += indexes.size();
+  if (++window_batches_ == kWindowBatches) EndWindow();
+}
+
+void StatPool::StatAlone(int dir, const NameList& list, std::span<const std::uint32_t> indexes,
+                         std::span<FileStat> out) {
+  for (std::size_t k = 0; k < indexes.size(); ++k) out[k] = StatOne(dir, list.name(indexes[k]));
+}
+
+void StatPool::StatShared(int dir, const NameList& list, std::span<const std::uint32_t> indexes,
+                          std::span<FileStat> out) {
   if (helpers_.empty()) StartHelpers();
 
   batch_ = {dir, &list, indexes, out};
@@ -87,10 +100,10 @@ void StatPool::Stat(int dir, const NameList& list, std::span<const std::uint32_t
   if (++last_batch_ == kNoBatch || last_batch_ == kStopping) last_batch_ = 1;
   const std::uint32_t id = last_batch_;
   published_.store(id);
-  if (indexes.size() >= kWakeFrom && asleep_.load() != 0) {
+  if (asleep_.load() != 0) {
     published_.notify_all();
   }
-  const std::size_t mine = TakeItems();
+  TakeItems();
 
   // Close the batch, then wait for any helper that joined it before it closed. A helper that
   // joins later sees the batch closed and leaves without touching it.
@@ -104,28 +117,32 @@ void StatPool::Stat(int dir, const NameList& list, std::span<const std::uint32_t
       }
     }
   }
-  JudgeHelpers(indexes.size(), indexes.size() - mine);
 }
 
-void StatPool::JudgeHelpers(std::size_t items, std::size_t helped) {
-  window_items_ += items;
-  window_helped_ += helped;
-  if (++window_batches_ < kWindowBatches) return;
-  if (window_helped_ * kFairShareDivisor < window_items_) {
-    back_off_ = next_back_off_;
-    next_back_off_ = std::min(next_back_off_ * 2, kLongestBackOff);
-  } else {
-    next_back_off_ = kFirstBackOff;
+void StatPool::EndWindow() {
+  const std::chrono::duration<double, std::nano> elapsed =
+      std::chrono::steady_clock::now() - window_start_;
+  const double per_item = elapsed.count() / static_cast<double>(window_items_);
+  Pace& pace = sharing_ ? shared_pace_ : alone_pace_;
+  pace.ns_per_item = pace.known ? (pace.ns_per_item + per_item) / 2 : per_item;
+  pace.known = true;
+  window_batches_ = window_items_ = 0;
+
+  if (!alone_pace_.known || !shared_pace_.known) {
+    sharing_ = !sharing_;
+    return;
   }
-  window_batches_ = window_items_ = window_helped_ = 0;
+  const bool faster_shared = shared_pace_.ns_per_item <= alone_pace_.ns_per_item;
+  sharing_ = ++windows_since_try_ == kTryOtherEvery ? !faster_shared : faster_shared;
+  if (windows_since_try_ == kTryOtherEvery) windows_since_try_ = 0;
 }
 
-std::size_t StatPool::TakeItems() {
+void StatPool::TakeItems() {
   const Batch& batch = batch_;
   const std::size_t count = batch.indexes.size();
-  for (std::size_t taken = 0;; ++taken) {
+  for (;;) {
     const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
-    if (k >= count) return taken;
+    if (k >= count) return;
     batch.out[k] = StatOne(batch.dir, batch.list->name(batch.indexes[k]));
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <thread>
@@ -12,7 +13,8 @@ namespace kestrum {
 
 // Shares the fstatat calls of one batch between the calling thread and a few helper threads.
 // Each result lands at its own index, so the caller sees exactly what one thread would give;
-// the call returns only when no helper still touches the batch.
+// the call returns only when no helper still touches the batch. Whether a batch is shared at all
+// follows what has been faster lately, so a busy machine costs little.
 class StatPool {
  public:
   explicit StatPool(unsigned helpers) : helper_count_(helpers) {}
@@ -38,8 +40,17 @@ class StatPool {
   void StartHelpers();
   void HelperLoop(Helper& self);
   bool WaitForBatch(std::uint32_t& seen);
-  std::size_t TakeItems();
-  void JudgeHelpers(std::size_t items, std::size_t helped);
+  struct Pace {
+    double ns_per_item = 0;
+    bool known = false;
+  };
+
+  void StatAlone(int dir, const NameList& list, std::span<const std::uint32_t> indexes,
+                 std::span<FileStat> out);
+  void StatShared(int dir, const NameList& list, std::span<const std::uint32_t> indexes,
+                  std::span<FileStat> out);
+  void TakeItems();
+  void EndWindow();
 
   unsigned helper_count_;
   std::vector<Helper> helpers_;
@@ -48,12 +59,14 @@ class StatPool {
   alignas(64) std::atomic<std::uint32_t> next_{0};       // next index of the batch to take
   alignas(64) std::atomic<std::uint32_t> asleep_{0};     // helpers parked in published_.wait
   std::uint32_t last_batch_ = 0;
-  // How much the helpers took lately, and how many batches to do alone before trying again.
+  // Which way is faster on this machine at the moment.
+  bool sharing_ = true;
   std::size_t window_batches_ = 0;
   std::size_t window_items_ = 0;
-  std::size_t window_helped_ = 0;
-  std::size_t back_off_ = 0;
-  std::size_t next_back_off_ = 256;
+  std::chrono::steady_clock::time_point window_start_;
+  Pace alone_pace_;
+  Pace shared_pace_;
+  std::size_t windows_since_try_ = 0;
 };
 
 // One fstatat relative to `dir`, never following a link.
