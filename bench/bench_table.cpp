@@ -39,8 +39,13 @@ double CpuMs() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+struct Timing {
+  double median;
+  double least;  // on a busy machine the least time is the steadiest figure
+};
+
 template <typename Step>
-double MedianMs(Step step) {
+Timing TimeMs(Step step) {
   std::vector<double> times;
   for (int r = 0; r < kRepeats; ++r) {
     const double start = CpuMs();
@@ -48,7 +53,7 @@ double MedianMs(Step step) {
     times.push_back(CpuMs() - start);
   }
   std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return {times[times.size() / 2], times.front()};
 }
 
 }  // namespace
@@ -58,32 +63,35 @@ int main() {
   using namespace kestrum;
   using namespace kestrum::bench;
   const Tally scanned = MakeTally();
-  std::printf("%zu rows, %llu files; CPU ms, medians of %d runs, each from the order of the scan\n",
+  std::printf("%zu rows, %llu files; CPU ms over %d runs, each from the order of the scan\n",
               scanned.rows().size(), static_cast<unsigned long long>(scanned.FileCount()),
               kRepeats);
-  std::printf("%-24s %10s %12s %12s\n", "sort mode", "sort ms", "lines ms", "sort+lines");
+  std::printf("%-22s %9s %9s %9s %9s %9s %9s\n", "", "sort", "", "lines", "", "sort+lines", "");
+  std::printf("%-22s %9s %9s %9s %9s %9s %9s\n", "sort mode", "median", "least", "median", "least",
+              "median", "least");
   const char* names[] = {"name", "name-desc", "count", "count-desc", "size", "size-desc"};
+  std::size_t lines = 0;
   for (int mode = 0; mode < 6; ++mode) {
-    std::vector<Tally> copies(kRepeats, scanned);
+    const auto sort_mode = static_cast<SortMode>(mode);
+    std::vector<Tally> sorted(kRepeats, scanned);
     int k = 0;
-    const double sort = MedianMs([&] { SortResult(copies[k++], static_cast<SortMode>(mode)); });
+    const Timing sort = TimeMs([&] { SortResult(sorted[k++], sort_mode); });
     k = 0;
-    std::size_t lines = 0;
-    const double render = MedianMs([&] { lines += ResultLines(copies[k++]).size(); });
+    const Timing render = TimeMs([&] { lines += ResultLines(sorted[k++]).size(); });
     std::vector<Tally> fresh(kRepeats, scanned);
     k = 0;
-    const double both = MedianMs([&] {
-      Tally& copy = fresh[k++];
-      SortResult(copy, static_cast<SortMode>(mode));
-      lines += ResultLines(copy).size();
+    const Timing both = TimeMs([&] {
+      SortResult(fresh[k], sort_mode);
+      lines += ResultLines(fresh[k++]).size();
     });
-    std::printf("%-24s %10.1f %12.1f %12.1f\n", names[mode], sort, render, both);
-    if (lines == 0) return 1;
+    std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f\n", names[mode], sort.median, sort.least,
+                render.median, render.least, both.median, both.least);
   }
   std::size_t bytes = 0;
-  std::printf("%-24s %10s %12.1f\n", "TableText (clipboard)", "",
-              MedianMs([&] { bytes += TableText(scanned).size(); }));
-  std::printf("%-24s %10s %12.1f\n", "TsvText (clipboard)", "",
-              MedianMs([&] { bytes += TsvText(scanned).size(); }));
-  return bytes == 0 ? 1 : 0;
+  const Timing table = TimeMs([&] { bytes += TableText(scanned).size(); });
+  const Timing tsv = TimeMs([&] { bytes += TsvText(scanned).size(); });
+  std::printf("%-22s %9s %9s %9.1f %9.1f\n", "TableText (clipboard)", "", "", table.median,
+              table.least);
+  std::printf("%-22s %9s %9s %9.1f %9.1f\n", "TsvText (clipboard)", "", "", tsv.median, tsv.least);
+  return lines == 0 || bytes == 0 ? 1 : 0;
 }

@@ -26,44 +26,63 @@ void Tally::ResetTally() {
   rows_.clear();
   id_at_.clear();
   position_.clear();
-  index_.clear();
+  slots_.clear();
   counts_ = {};
   skipped_ = 0;
 }
 
+std::size_t Tally::FindSlot(std::string_view key, std::uint32_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.id_plus_one == 0) return i;
+    if (slot.hash == hash && rows_[position_[slot.id_plus_one - 1]].key == key) return i;
+  }
+}
+
+void Tally::GrowIndex() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.id_plus_one == 0) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
 void Tally::CheckFile(std::string_view name, std::uint64_t length) {
   ExtensionKeyInto(name, key_buffer_);
-  auto found = index_.find(std::string_view(key_buffer_));
-  if (found == index_.end()) {
+  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(key_buffer_));
+  if ((position_.size() + 1) * 2 > slots_.size()) GrowIndex();
+  Slot& slot = slots_[FindSlot(key_buffer_, hash)];
+  if (slot.id_plus_one == 0) {
     const auto id = static_cast<std::uint32_t>(position_.size());
-    found = index_.emplace(key_buffer_, id).first;
+    slot = {hash, id + 1};
     position_.push_back(static_cast<std::uint32_t>(rows_.size()));
     id_at_.push_back(id);
     rows_.push_back({key_buffer_, 0, 0});
   }
-  TallyRow& row = rows_[position_[found->second]];
+  TallyRow& row = rows_[position_[slot.id_plus_one - 1]];
   ++row.count;
   row.size += length;
   ++counts_.files;
   counts_.bytes += length;
 }
 
-void Tally::StableReorder(const std::function<bool(const TallyRow&, const TallyRow&)>& less) {
-  // Rows travel with their ids, so the index needs no hashing afterwards.
-  struct Entry {
-    TallyRow row;
-    std::uint32_t id;
-  };
-  std::vector<Entry> entries;
-  entries.reserve(rows_.size());
-  for (std::size_t i = 0; i < rows_.size(); ++i)
-    entries.push_back({std::move(rows_[i]), id_at_[i]});
-  std::stable_sort(entries.begin(), entries.end(),
-                   [&](const Entry& a, const Entry& b) { return less(a.row, b.row); });
-  for (std::uint32_t i = 0; i < entries.size(); ++i) {
-    rows_[i] = std::move(entries[i].row);
-    id_at_[i] = entries[i].id;
-    position_[entries[i].id] = i;
+std::vector<Tally::Placed> Tally::TakeRows() {
+  std::vector<Placed> placed;
+  placed.reserve(rows_.size());
+  for (std::size_t i = 0; i < rows_.size(); ++i) placed.push_back({std::move(rows_[i]), id_at_[i]});
+  return placed;
+}
+
+void Tally::PutRows(std::vector<Placed>& placed) {
+  for (std::uint32_t i = 0; i < placed.size(); ++i) {
+    rows_[i] = std::move(placed[i].row);
+    id_at_[i] = placed[i].id;
+    position_[placed[i].id] = i;
   }
 }
 

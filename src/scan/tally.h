@@ -1,12 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "text/status_text.h"
@@ -45,21 +45,37 @@ class Tally {
   void CountSkipped() { ++skipped_; }
 
   // Reorders whole rows stably by `less`; rows appended later go after all of them.
-  void StableReorder(const std::function<bool(const TallyRow&, const TallyRow&)>& less);
+  template <typename Less>
+  void StableReorder(Less less) {
+    std::vector<Placed> placed = TakeRows();
+    std::stable_sort(placed.begin(), placed.end(),
+                     [&less](const Placed& a, const Placed& b) { return less(a.row, b.row); });
+    PutRows(placed);
+  }
 
  private:
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const {
-      return std::hash<std::string_view>{}(key);
-    }
+  // A row travels with its id while it is reordered, so the index needs no rehashing.
+  struct Placed {
+    TallyRow row;
+    std::uint32_t id;
   };
-  // The index maps a key to the row's id (its creation number), which a reorder never
-  // changes; only the small id-to-position table is rewritten, with no hashing.
+  std::vector<Placed> TakeRows();
+  void PutRows(std::vector<Placed>& placed);
+
+  // An open-addressing index from key to row id (its creation number), which a reorder never
+  // changes; only the small id-to-position table is rewritten, with no hashing. A slot keeps the
+  // key's hash, so a probe reads the row only when the hashes agree.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t id_plus_one = 0;  // 0: empty
+  };
+  std::size_t FindSlot(std::string_view key, std::uint32_t hash) const;
+  void GrowIndex();
+
   std::vector<TallyRow> rows_;
   std::vector<std::uint32_t> id_at_;     // id of the row at each position
   std::vector<std::uint32_t> position_;  // position of the row with each id
-  std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> index_;
+  std::vector<Slot> slots_;              // a power of two long, at most half full
   RunCounts counts_;
   std::uint64_t skipped_ = 0;
   std::string key_buffer_;
