@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev
   qt6-base-dev libgl-dev fonts-ipafont-gothic
-  xvfb xauth
+  xvfb xauth xdotool xclip
   clang libclang-rt-14-dev
   strace util-linux libcap2-bin python3
 )
