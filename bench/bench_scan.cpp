@@ -37,6 +37,11 @@ struct Command {
   bool own_time = false;         // prints "run_ms=…", the time of its run without start-up
 };
 
+// Per process, so that two benchmarks at once do not share their files.
+std::string TempPath(const char* name) {
+  return "/tmp/kestrum-bench-" + std::to_string(getpid()) + "-" + name;
+}
+
 struct Sample {
   double seconds = 0;
   long peak_kb = 0;
@@ -82,9 +87,10 @@ std::string ReadFile(const std::string& path) {
 // The window's process spends most of its life starting Qt; it reports its run's own time.
 Sample Measure(const Command& command) {
   if (!command.own_time) return RunOnce(command, "/dev/null");
-  const std::string out = "/tmp/kestrum-bench-own-time.txt";
+  const std::string out = TempPath("own-time.txt");
   Sample sample = RunOnce(command, out);
   const std::string text = ReadFile(out);
+  unlink(out.c_str());
   const std::size_t at = text.find("run_ms=");
   if (at == std::string::npos) {
     sample.status = sample.status != 0 ? sample.status : 1;
@@ -176,9 +182,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 
 // Runs kestrum-cli once with each thread count and compares with find|awk.
 bool CheckResults(const Options& options, const std::string& root) {
-  const std::string one = "/tmp/kestrum-bench-t1.tsv";
-  const std::string two = "/tmp/kestrum-bench-t2.tsv";
-  const std::string reference = "/tmp/kestrum-bench-ref.tsv";
+  const std::string one = TempPath("t1.tsv");
+  const std::string two = TempPath("t2.tsv");
+  const std::string reference = TempPath("ref.tsv");
   RunOnce({"", {options.cli, "--format", "tsv", "--threads", "1", root}, {}}, one);
   RunOnce({"", {options.cli, "--format", "tsv", "--threads", "2", root}, {}}, two);
   RunOnce({"", {"sh", "-c", kFindAwk, "sh", root}, {}}, reference);
@@ -186,6 +192,7 @@ bool CheckResults(const Options& options, const std::string& root) {
   const bool same_threads = text_one == ReadFile(two);
   const auto rows = RowsOf(text_one, true);
   const bool same_reference = rows == RowsOf(ReadFile(reference), false);
+  for (const std::string& path : {one, two, reference}) unlink(path.c_str());
   std::printf("  check: 1 thread == 2 threads: %s; rows (%zu keys) == find|awk: %s\n",
               same_threads ? "yes" : "NO", rows.size(), same_reference ? "yes" : "NO");
   return same_threads && same_reference;
