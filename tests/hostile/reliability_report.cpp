@@ -28,7 +28,7 @@ namespace {
 
 // Peak memory allowed for one directory of a million files: the names of one directory are all
 // held at once (about 40 bytes each with their index), the rest of the walk is small.
-constexpr std::uint64_t kManyFilesBudgetKib = 128 * 1024;
+constexpr std::uint64_t kManyFilesBudgetKib = 64 * 1024;
 constexpr auto kDeadline = std::chrono::seconds(600);
 
 ChildLimits Limits(const HostileCase* c = nullptr) {
@@ -314,14 +314,14 @@ Row RunChangingTree(const std::string& base, const std::string& cli) {
 
 void PrintRow(const Row& row) {
   if (!row.built) {
-    std::printf("%-28s not built here: %s\n", row.name.c_str(), row.why.c_str());
+    std::printf("%-32s not built here: %s\n", row.name.c_str(), row.why.c_str());
     return;
   }
-  std::printf("%-28s %-8s %10s %8s %16s %8s %9.2fs %9.1f MiB  %s\n", row.name.c_str(),
+  std::printf("%-32s %-8s %10s %8s %16s %8s %9.2fs %9.1f MiB  %s\n", row.name.c_str(),
               row.survived ? "yes" : "NO", row.tallied.c_str(), row.skipped.c_str(),
               row.expected.c_str(), row.depth.c_str(), row.seconds,
               static_cast<double>(row.peak_kib) / 1024.0, row.passed ? "pass" : "FAIL");
-  if (!row.why.empty()) std::printf("%-28s   %s\n", "", row.why.c_str());
+  if (!row.why.empty()) std::printf("%-32s   %s\n", "", row.why.c_str());
   std::fflush(stdout);
 }
 
@@ -344,7 +344,7 @@ int Run(int argc, char** argv) {
   }
   std::printf("kestrum-cli: %s\ndeep chain %zu levels, many files %zu\n\n", cli.c_str(),
               scale.deep_levels, scale.many_files);
-  std::printf("%-28s %-8s %10s %8s %16s %8s %10s %13s  %s\n", "case", "survived", "tallied",
+  std::printf("%-32s %-8s %10s %8s %16s %8s %10s %13s  %s\n", "case", "survived", "tallied",
               "skipped", "expected (t+s)", "depth", "time", "peak memory", "result");
   std::vector<Row> rows;
   Workspace workspace("reliability");

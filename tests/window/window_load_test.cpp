@@ -1,0 +1,202 @@
+// The window while it walks a directory of a million files, with the real event pump: a click
+// on the stop button from the user's queue, a second click while the stopped walk unwinds, and
+// closing the window. Prints how long each click waited before it was handled.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "hostile_tree.h"
+#include "window/form1.h"
+#include "window/window_fonts.h"
+
+using kestrum::Form1;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kFiles = 100'000;
+#else
+constexpr int kFiles = 1'000'000;
+#endif
+
+// A press and a release queued as the window system would queue them, from another thread.
+void PostClick(QPushButton* button) {
+  const QPointF centre(button->width() / 2.0, button->height() / 2.0);
+  const QPointF global = button->mapToGlobal(centre);
+  QCoreApplication::postEvent(
+      button, new QMouseEvent(QEvent::MouseButtonPress, centre, global, Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(
+      button, new QMouseEvent(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton,
+                              Qt::NoButton, Qt::NoModifier));
+}
+
+double Milliseconds(Clock::duration span) {
+  return std::chrono::duration<double, std::milli>(span).count();
+}
+
+}  // namespace
+
+class WindowLoadTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void init();
+  void cleanup();
+
+  void stopAndSecondClickDuringAHugeListing();
+  void closingDuringAHugeListingEndsCleanly();
+
+ private:
+  QPushButton* Command1() { return form_->findChild<QPushButton*>("Command1"); }
+  QString Label1Text() { return form_->findChild<QLabel*>("Label1")->text(); }
+  QString Summary(const char* status) const {
+    return QString::fromUtf8(status) +
+           "\r\nディレクトリ数:2 ファイル数:" + QString::number(kFiles) + " ファイルサイズ:0";
+  }
+
+  std::unique_ptr<kestrum::hostile::Workspace> workspace_;
+  QString root_;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  std::unique_ptr<Form1> form_;
+  std::uint64_t pauses_ = 0;
+  Clock::time_point close_seen_;
+  std::uint64_t pauses_at_close_ = 0;
+};
+
+// root/big: the empty files and sub/x.txt; root/zz/y.txt. Entered after a stop in big: nothing.
+void WindowLoadTest::initTestCase() {
+  kestrum::ApplyDesktopFont();
+  workspace_ = std::make_unique<kestrum::hostile::Workspace>("window-load");
+  const std::string root = workspace_->path() + "/root";
+  kestrum::hostile::MakeDirectory(root);
+  kestrum::hostile::MakeDirectory(root + "/big");
+  kestrum::hostile::MakeDirectory(root + "/big/sub");
+  kestrum::hostile::WriteFile(root + "/big/sub/x.txt", 1);
+  kestrum::hostile::MakeDirectory(root + "/zz");
+  kestrum::hostile::WriteFile(root + "/zz/y.txt", 1);
+  const int big = ::open((root + "/big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  QVERIFY(big >= 0);
+  char name[32];
+  for (int i = 0; i < kFiles; ++i) {
+    std::snprintf(name, sizeof name, "f%07d.dat", i);
+    QVERIFY(::mknodat(big, name, S_IFREG | 0644, 0) == 0);
+  }
+  ::close(big);
+  root_ = QString::fromStdString(root);
+}
+
+void WindowLoadTest::cleanupTestCase() { workspace_.reset(); }
+
+void WindowLoadTest::init() {
+  QVERIFY(QDir::setCurrent(root_));
+  pauses_ = 0;
+  form_ = std::make_unique<Form1>();
+  form_->SetPumpHook([this] { ++pauses_; });
+  form_->show();
+  QApplication::setActiveWindow(form_.get());
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+}
+
+void WindowLoadTest::cleanup() { form_.reset(); }
+
+void WindowLoadTest::stopAndSecondClickDuringAHugeListing() {
+  QPushButton* button = Command1();
+  std::atomic<bool> walking = false;
+  Clock::time_point posted[2];
+  Clock::time_point handled[2];
+  std::uint64_t pauses_at_stop = 0;
+  int clicks = 0;
+  connect(button, &QPushButton::clicked, this, [&] {
+    if (!walking || clicks >= 2) return;
+    handled[clicks] = Clock::now();
+    if (clicks == 0) pauses_at_stop = pauses_;
+    ++clicks;
+  });
+  // The user clicks 0.3 s into the walk, and again 50 ms later.
+  std::thread user([&] {
+    while (!walking) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    posted[0] = Clock::now();
+    PostClick(button);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    posted[1] = Clock::now();
+    PostClick(button);
+  });
+  QTimer::singleShot(0, this, [&] { walking = true; });
+  const Clock::time_point start = Clock::now();
+  QTest::mouseClick(button, Qt::LeftButton);  // returns when the run has ended
+  const Clock::time_point end = Clock::now();
+  walking = false;
+  user.join();
+
+  QCOMPARE(clicks, 2);
+  qInfo("walk of %d files: %.0f ms; stop click handled after %.1f ms, second click after %.1f ms",
+        kFiles, Milliseconds(end - start), Milliseconds(handled[0] - posted[0]),
+        Milliseconds(handled[1] - posted[1]));
+  // The stop came while big was being listed; its listing ran to its end and nothing further
+  // was entered; the second click started no run of its own.
+  QVERIFY2(pauses_at_stop < static_cast<std::uint64_t>(kFiles), "the stop waited for the listing");
+  QCOMPARE(Label1Text(), Summary("探索中断"));
+  QCOMPARE(pauses_, static_cast<std::uint64_t>(kFiles) + 1 + 2);  // big's entries, root's two
+  QCOMPARE(button->text(), QString("計算"));
+}
+
+void WindowLoadTest::closingDuringAHugeListingEndsCleanly() {
+  std::atomic<bool> walking = false;
+  Clock::time_point posted;
+  std::thread user([&] {
+    while (!walking) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    posted = Clock::now();
+    QMetaObject::invokeMethod(
+        form_.get(), [this] { form_->close(); }, Qt::QueuedConnection);
+  });
+  QTimer::singleShot(0, this, [&] { walking = true; });
+  bool visible_while_unwinding = false;
+  form_->SetPumpHook([&] {
+    ++pauses_;
+    if (close_seen_ != Clock::time_point() && form_->isVisible()) visible_while_unwinding = true;
+  });
+  form_->installEventFilter(this);
+  QTest::mouseClick(Command1(), Qt::LeftButton);  // returns when the run has ended
+  walking = false;
+  user.join();
+
+  QVERIFY(close_seen_ != Clock::time_point());
+  qInfo("close request handled after %.1f ms", Milliseconds(close_seen_ - posted));
+  QVERIFY2(pauses_at_close_ < static_cast<std::uint64_t>(kFiles),
+           "the close waited for the listing");
+  QVERIFY(visible_while_unwinding);
+  QVERIFY(!form_->isVisible());
+  QCOMPARE(Label1Text(), Summary("探索中断"));
+  QCOMPARE(pauses_, static_cast<std::uint64_t>(kFiles) + 1 + 2);
+}
+
+bool WindowLoadTest::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == form_.get() && event->type() == QEvent::Close &&
+      close_seen_ == Clock::time_point()) {
+    close_seen_ = Clock::now();
+    pauses_at_close_ = pauses_;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+QTEST_MAIN(WindowLoadTest)
+#include "window_load_test.moc"
