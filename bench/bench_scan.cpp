@@ -151,6 +151,7 @@ struct Options {
   std::string cli = SiblingPath("../src/cli/kestrum-cli");
   std::string window = BuiltWindowBench();  // empty when the window was not built
   int pairs = 9;
+  int table_rounds = 3;  // runs of the window on 100,000 extensions, sorting in each order
   std::vector<std::string> shapes = BenchmarkShapeNames();
 };
 
@@ -164,6 +165,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.cli = argv[++i];
     } else if (arg == "--window" && has_value) {
       options.window = argv[++i];
+    } else if (arg == "--table-rounds" && has_value) {
+      options.table_rounds = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--pairs" && has_value) {
       options.pairs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--shapes" && has_value) {
@@ -239,6 +242,40 @@ void Report(const std::vector<Command>& commands, const std::vector<std::vector<
   }
 }
 
+// A table of 100,000 rows in the window: ソート in each order, from the click until the list
+// has been repainted.
+void ShowInWindow(const Options& options) {
+  const std::string root = EnsureTree(options.trees, "keys");
+  std::vector<std::vector<double>> shown(6);
+  std::vector<double> runs;
+  const std::string out = TempPath("window-table.txt");
+  for (int round = 0; round < options.table_rounds; ++round) {
+    RunOnce({"", {options.window, root, "--sort-all"}, {}}, out);
+    const std::string text = ReadFile(out);
+    if (const std::size_t at = text.find("run_ms="); at != std::string::npos) {
+      runs.push_back(std::atof(text.c_str() + at + 7));
+    }
+    for (int mode = 0; mode < 6; ++mode) {
+      const std::string label = "sort_show_ms[" + std::to_string(mode) + "]=";
+      if (const std::size_t at = text.find(label); at != std::string::npos) {
+        shown[mode].push_back(std::atof(text.c_str() + at + label.size()));
+      }
+    }
+  }
+  unlink(out.c_str());
+  if (runs.empty()) {
+    std::printf("window table: no figures from %s\n", options.window.c_str());
+    return;
+  }
+  std::printf("window, 100,000 extensions (%s), medians of %zu runs\n", root.c_str(), runs.size());
+  std::printf("  run (scan, sort, show)  %8.1f ms\n", Median(runs));
+  const char* names[] = {"name", "name-desc", "count", "count-desc", "size", "size-desc"};
+  for (int mode = 0; mode < 6; ++mode) {
+    if (shown[mode].empty()) continue;
+    std::printf("  sort+show %-12s  %8.1f ms\n", names[mode], Median(shown[mode]));
+  }
+}
+
 }  // namespace
 }  // namespace kestrum::bench
 
@@ -249,6 +286,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: kestrum-bench-scan [--trees DIR] [--cli PATH] [--window PATH|"
                  "] [--pairs N]\n"
+                 "                          [--table-rounds N]\n"
                  "                          [--shapes wide,exts,flat,deep]\n");
     return 2;
   }
@@ -279,5 +317,6 @@ int main(int argc, char** argv) {
     }
     Report(commands, samples, du_index, 0);
   }
+  if (!options.window.empty() && options.table_rounds > 0) ShowInWindow(options);
   return all_equal ? 0 : 1;
 }

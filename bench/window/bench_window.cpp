@@ -3,6 +3,7 @@
 // with the real pump. With --sort-all it then presses ソート in each order and prints those times.
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -34,8 +35,9 @@ double ElapsedMs(Action action) {
 void PrepareEnvironment() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-    static char runtime[] = "/tmp/kestrum-bench-xdg-XXXXXX";
-    if (mkdtemp(runtime) != nullptr) qputenv("XDG_RUNTIME_DIR", runtime);
+    const std::string runtime = "/tmp/kestrum-bench-xdg-" + std::to_string(getuid());
+    mkdir(runtime.c_str(), 0700);
+    qputenv("XDG_RUNTIME_DIR", runtime.c_str());
   }
 }
 
