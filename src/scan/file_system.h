@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -40,6 +41,8 @@ class FileSystem {
   // Appends the visible entries (no ".", "..", hidden ones) in any order. On a failed read the
   // entries read until then stay in `out`.
   virtual int ReadEntries(DirHandle dir, NameList& out) = 0;
+  // Runs `hook` between the reads of a listing long enough to need several; none by default.
+  virtual void SetReadHook(std::function<void()> hook) { (void)hook; }
   // Reads kind and length of the entries at `indexes` of `list`, one result per index.
   virtual void StatEntries(DirHandle dir, const NameList& list,
                            std::span<const std::uint32_t> indexes, std::span<FileStat> out) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +43,31 @@ class NameList {
       return std::string_view(names_).substr(a.offset, a.length) <
              std::string_view(names_).substr(b.offset, b.length);
     });
+  }
+  // The same order, a slice at a time for a huge list: `between` runs after each slice and each
+  // merge, so that ordering a million names never holds the caller for long.
+  template <typename Between>
+  void SortByName(Between between) {
+    constexpr std::size_t kSlice = 16384;
+    const std::size_t n = items_.size();
+    if (n <= kSlice) return SortByName();
+    const auto less = [this](const Item& a, const Item& b) {
+      return std::string_view(names_).substr(a.offset, a.length) <
+             std::string_view(names_).substr(b.offset, b.length);
+    };
+    const auto at = [this](std::size_t i) {
+      return items_.begin() + static_cast<std::ptrdiff_t>(i);
+    };
+    for (std::size_t lo = 0; lo < n; lo += kSlice) {
+      std::sort(at(lo), at(std::min(n, lo + kSlice)), less);
+      between();
+    }
+    for (std::size_t width = kSlice; width < n; width *= 2) {
+      for (std::size_t lo = 0; lo + width < n; lo += 2 * width) {
+        std::inplace_merge(at(lo), at(lo + width), at(std::min(n, lo + 2 * width)), less);
+        between();
+      }
+    }
   }
   void ShrinkToFit() {
     names_.shrink_to_fit();

@@ -29,6 +29,7 @@ void DirectoryWalk::ListFiles(std::string_view path) {
     host_.ItemSkipped(path, error);
     return;
   }
+  fs_.SetReadHook([this] { host_.StayResponsive(); });
   Enter(root, nullptr);
   while (!stack_.empty()) {
     Frame& top = stack_.back();
@@ -41,6 +42,7 @@ void DirectoryWalk::ListFiles(std::string_view path) {
       EnterNextSubdirectory(top);
     }
   }
+  fs_.SetReadHook({});  // the file system outlives the walk
 }
 
 void DirectoryWalk::EnterNextSubdirectory(Frame& top) {
@@ -100,7 +102,7 @@ void DirectoryWalk::ListEntries(DirHandle dir, NameList& subdirs) {
     tally_.CountSkipped();
     host_.ItemSkipped(DirectoryPath(), error);
   }
-  entries_.SortByName();
+  entries_.SortByName([this] { host_.StayResponsive(); });
   for (std::size_t first = 0; first < entries_.size(); first += kStatBatch) {
     FileEntries(dir, first, std::min(entries_.size(), first + kStatBatch), subdirs);
   }

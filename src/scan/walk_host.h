@@ -23,6 +23,9 @@ class WalkHost {
   // Called after every entry of a listing; handlers that run here may read and reorder the tally.
   virtual void PumpEvents() = 0;
   virtual void ItemSkipped(std::string_view path, int error) = 0;
+  // Called while a huge directory is read and put in order, where no entry is handled for a
+  // while: time for the window's event loop, so that a click there waits no longer than usual.
+  virtual void StayResponsive() {}
 };
 
 }  // namespace kestrum

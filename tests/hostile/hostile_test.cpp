@@ -1,5 +1,6 @@
 // Hostile trees and faults: every walk ends, and what it tallies plus what it skips is exactly
 // what is there.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -477,6 +478,65 @@ TEST(ChangingTreeTest, WalksRacingAWriterEndAndCountTheStablePart) {
   }
   done = true;
   writer.join();
+}
+
+// A directory of tens of thousands of files takes many reads and a long ordering before its first
+// entry is handled: the host gets its chance to respond throughout.
+TEST(HugeDirectoryTest, HostCanRespondWhileTheListingIsReadAndOrdered) {
+  Workspace workspace("huge");
+  const std::string root = workspace.path() + "/tree";
+  MakeDirectory(root);
+  constexpr int kFiles = 40000;
+  const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  char name[32];
+  for (int i = 0; i < kFiles; ++i) {
+    std::snprintf(name, sizeof name, "f%07d.dat", i);
+    ASSERT_EQ(::mknodat(dir, name, S_IFREG | 0644, 0), 0);
+  }
+  ::close(dir);
+
+  class CountingHost final : public WalkHost {
+   public:
+    bool StopRequested() override { return false; }
+    int SubdirsWanted() override { return 1; }
+    void DirectoryEntered(const WalkProgress&) override {}
+    void PumpEvents() override { ++pumps; }
+    void ItemSkipped(std::string_view, int) override {}
+    void StayResponsive() override {
+      if (pumps == 0) ++before_first_entry;
+    }
+    std::uint64_t pumps = 0;
+    std::uint64_t before_first_entry = 0;
+  } host;
+  Tally tally;
+  auto fs = MakePlatformFileSystem();
+  DirectoryWalk(tally, *fs, host).ListFiles(root);
+  EXPECT_EQ(tally.FileCount(), static_cast<std::uint64_t>(kFiles));
+  EXPECT_EQ(host.pumps, static_cast<std::uint64_t>(kFiles));
+  // About 2,000 names a read, 16,384 a slice of the ordering: dozens of chances, not one.
+  EXPECT_GE(host.before_first_entry, 10u);
+}
+
+// Ordered a slice at a time, a huge list comes out exactly as ordered at once.
+TEST(HugeDirectoryTest, SlicedOrderingEqualsTheWholeOrdering) {
+  NameList whole;
+  NameList sliced;
+  std::uint64_t state = 88172645463325252ULL;
+  for (int i = 0; i < 70000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    const std::string name = std::to_string(state % 1000003) + "\xE3\x81\x82" + std::to_string(i);
+    whole.Add(name, EntryKind::kFile);
+    sliced.Add(name, EntryKind::kFile);
+  }
+  int betweens = 0;
+  whole.SortByName();
+  sliced.SortByName([&] { ++betweens; });
+  ASSERT_EQ(sliced.size(), whole.size());
+  for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(sliced.name(i), whole.name(i)) << i;
+  EXPECT_GT(betweens, 4);
 }
 
 }  // namespace

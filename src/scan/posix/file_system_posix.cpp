@@ -139,8 +139,12 @@ class PosixFileSystem final : public FileSystem {
         if (IsVisible(entry->d_name)) out.Add(entry->d_name, KindOfDirentType(entry->d_type));
         offset += entry->d_reclen;
       }
+      // A full buffer means more to come: a huge directory takes many reads.
+      if (read_hook_ && static_cast<std::size_t>(got) > buffer_.size() / 2) read_hook_();
     }
   }
+
+  void SetReadHook(std::function<void()> hook) override { read_hook_ = std::move(hook); }
 
   void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
                    std::span<FileStat> out) override {
@@ -156,6 +160,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::vector<char> buffer_;
+  std::function<void()> read_hook_;
   std::map<dev_t, bool> devtmpfs_;
   StatPool stat_pool_;
 };
