@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the real window under Xvfb with mouse clicks and keys only, and compares what both copy
 # buttons put on the X clipboard with kestrum-cli's bytes, for every sort order with and without
-# subdirectories. Usage: bash tools/window-xvfb-check.sh [BUILD_DIR]  (default build/release)
+# subdirectories. Usage: bash tools/window-xvfb-check.sh [BUILD_DIR]  (default build/release);
+# KESTRUM_SCREENSHOT=FILE.png also saves the screen at the end (needs ImageMagick's import).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$here/build/release}")

@@ -114,6 +114,7 @@ class WindowTest : public QObject {
   void runShowsTableSummaryAndCopies();
   void runShowsProgressWhileWalking();
   void stopMidDirectoryFinishesThatDirectoryOnly();
+  void stopInTheLastDirectoryStillSaysInterrupted();
   void sortAndCopyDuringWalkUseThePartialTally();
   void sortSelectionAloneChangesNothing();
   void checkBoxIsReadAfterEachListing_data();
@@ -350,6 +351,8 @@ void WindowTest::enterOnAnotherButtonClicksThatButton() {
 void WindowTest::escapeKeepsTheWindowOpen() {
   QTest::keyClick(Control<QListView>("List1"), Qt::Key_Escape);
   QVERIFY(form_->isVisible());
+  QVERIFY(form_->close());  // while idle, closing is not refused
+  QVERIFY(!form_->isVisible());
 }
 
 void WindowTest::runShowsTableSummaryAndCopies_data() {
@@ -458,6 +461,15 @@ void WindowTest::stopMidDirectoryFinishesThatDirectoryOnly() {
   Click("Command1");
   QCOMPARE(pauses_, 11);
   QCOMPARE(Label1Text(), kWholeSummary);
+}
+
+void WindowTest::stopInTheLastDirectoryStillSaysInterrupted() {
+  AtPause(11, [this] { Click("Command1"); });  // zz, the last directory, has nothing left
+  Click("Command1");
+  QCOMPARE(pauses_, 11);
+  QCOMPARE(Label1Text(), "探索中断\r\nディレクトリ数:4 ファイル数:8 ファイルサイズ:3,049,602");
+  QCOMPARE(ListLines(), QStringList({kHeader, kRule, kWholeDat, kWholeJpeg, kWholeTxt, kWholeNone,
+                                     kRule, kWholeTotal}));
 }
 
 void WindowTest::sortAndCopyDuringWalkUseThePartialTally() {
