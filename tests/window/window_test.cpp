@@ -122,6 +122,7 @@ class WindowTest : public QObject {
   void directoryChoiceDuringWalkCountsForTheNextRun();
   void driveChoiceDuringWalkCountsForTheNextRun();
   void unreadableDriveKeepsThePreviousOne();
+  void summaryCountsWhatCouldNotBeRead();
   void secondClickWhileUnwindingIsIgnored();
   void closingDuringRunStopsThenCloses();
   void driveListKeepsRealVolumesOnly();
@@ -620,6 +621,28 @@ void WindowTest::unreadableDriveKeepsThePreviousOne() {
   QCOMPARE(drive1->currentText(), previous);
   Click("Command1");
   QCOMPARE(Label1Text(), kWholeSummary);  // Dir1 still shows the fixture
+}
+
+void WindowTest::summaryCountsWhatCouldNotBeRead() {
+  // A folder that vanishes between its parent's listing and its turn cannot be read.
+  QTemporaryDir tree;
+  QVERIFY(QDir(tree.path()).mkpath("gone") && QDir(tree.path()).mkpath("kept"));
+  for (const char* name : {"a.txt", "gone/b.txt", "kept/c.txt"}) {
+    QFile file(tree.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(10));
+  }
+  QVERIFY(QDir::setCurrent(tree.path()));
+  Form1 form;
+  form.SetPumpHook([&tree] {
+    if (QDir(tree.filePath("gone")).exists())
+      QVERIFY(QDir(tree.filePath("gone")).removeRecursively());
+  });
+  form.show();
+  QTest::mouseClick(form.findChild<QPushButton*>("Command1"), Qt::LeftButton);
+  QCOMPARE(
+      form.findChild<QLabel*>("Label1")->text(),
+      QString(
+          "探索終了 読み取れなかった項目:1\r\nディレクトリ数:2 ファイル数:2 ファイルサイズ:20"));
 }
 
 void WindowTest::secondClickWhileUnwindingIsIgnored() {
