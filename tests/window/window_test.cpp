@@ -402,6 +402,7 @@ void WindowTest::runShowsTableSummaryAndCopies() {
   const QStringList lines = QStringList{kHeader, kRule} + rows +
                             QStringList{kRule, subdirectories ? kWholeTotal : kRootTotal};
   QCOMPARE(ListLines(), lines);
+  QVERIFY(Control<QListView>("List1")->selectionModel()->selectedIndexes().isEmpty());
   QCOMPARE(Label1Text(), subdirectories ? kWholeSummary : "探索終了\r\n" + kRootCounts);
   QCOMPARE(Copied(0), TableText(lines));
   QCOMPARE(Copied(1), kTsvHeader + tsv);
