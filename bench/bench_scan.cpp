@@ -149,6 +149,7 @@ std::string BuiltWindowBench() {
 struct Options {
   std::string trees = "/tmp/kestrum-bench-trees";
   std::string cli = SiblingPath("../src/cli/kestrum-cli");
+  std::string reference = SiblingPath("kestrum-ref-walk");
   std::string window = BuiltWindowBench();  // empty when the window was not built
   int pairs = 9;
   int table_rounds = 3;  // runs of the window on 100,000 extensions, sorting in each order
@@ -163,6 +164,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.trees = argv[++i];
     } else if (arg == "--cli" && has_value) {
       options.cli = argv[++i];
+    } else if (arg == "--reference" && has_value) {
+      options.reference = argv[++i];
     } else if (arg == "--window" && has_value) {
       options.window = argv[++i];
     } else if (arg == "--table-rounds" && has_value) {
@@ -195,10 +198,17 @@ bool CheckResults(const Options& options, const std::string& root) {
   const bool same_threads = text_one == ReadFile(two);
   const auto rows = RowsOf(text_one, true);
   const bool same_reference = rows == RowsOf(ReadFile(reference), false);
+  const std::string walker = TempPath("walker.tsv");
+  RunOnce({"", {options.reference, root}, {}}, walker);
+  const bool same_walker = rows == RowsOf(ReadFile(walker), false);
+  unlink(walker.c_str());
   for (const std::string& path : {one, two, reference}) unlink(path.c_str());
-  std::printf("  check: 1 thread == 2 threads: %s; rows (%zu keys) == find|awk: %s\n",
-              same_threads ? "yes" : "NO", rows.size(), same_reference ? "yes" : "NO");
-  return same_threads && same_reference;
+  std::printf(
+      "  check: 1 thread == 2 threads: %s; rows (%zu keys) == find|awk: %s, == reference walker: "
+      "%s\n",
+      same_threads ? "yes" : "NO", rows.size(), same_reference ? "yes" : "NO",
+      same_walker ? "yes" : "NO");
+  return same_threads && same_reference && same_walker;
 }
 
 // A forked child starts with its parent's resident pages counted as its own peak, so the
@@ -223,10 +233,11 @@ double PairRatio(const std::vector<Sample>& samples, const std::vector<Sample>& 
   return Median(ratios);
 }
 
-// Medians of the times, and the median of the ratios taken round by round.
+// Medians of the times, and the medians of the ratios taken round by round.
 void Report(const std::vector<Command>& commands, const std::vector<std::vector<Sample>>& samples,
-            std::size_t du_index, std::size_t cli_index) {
-  std::printf("  %-22s %10s %10s %10s %9s\n", "command", "median ms", "x du", "x cli", "peak MB");
+            std::size_t du_index, std::size_t reference_index) {
+  std::printf("  %-22s %10s %8s %8s %8s %8s\n", "command", "median ms", "x du", "x ref", "x cli",
+              "peak MB");
   for (std::size_t c = 0; c < commands.size(); ++c) {
     std::vector<double> times;
     long peak = 0;
@@ -236,8 +247,9 @@ void Report(const std::vector<Command>& commands, const std::vector<std::vector<
       peak = std::max(peak, sample.peak_kb);
       failed = failed || sample.status != 0;
     }
-    std::printf("  %-22s %10.1f %10.3f %10.3f %9.1f%s\n", commands[c].label.c_str(), Median(times),
-                PairRatio(samples[c], samples[du_index]), PairRatio(samples[c], samples[cli_index]),
+    std::printf("  %-22s %10.1f %8.3f %8.3f %8.3f %8.1f%s\n", commands[c].label.c_str(),
+                Median(times), PairRatio(samples[c], samples[du_index]),
+                PairRatio(samples[c], samples[reference_index]), PairRatio(samples[c], samples[0]),
                 static_cast<double>(peak) / 1024.0, failed ? "  (exit status not 0)" : "");
   }
 }
@@ -283,11 +295,10 @@ int main(int argc, char** argv) {
   using namespace kestrum::bench;
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr,
-                 "usage: kestrum-bench-scan [--trees DIR] [--cli PATH] [--window PATH|"
-                 "] [--pairs N]\n"
-                 "                          [--table-rounds N]\n"
-                 "                          [--shapes wide,exts,flat,deep]\n");
+    std::fprintf(
+        stderr,
+        "usage: kestrum-bench-scan [--trees DIR] [--pairs N] [--shapes wide,exts,flat,deep]\n"
+        "         [--cli PATH] [--reference PATH] [--window PATH or \"\"] [--table-rounds N]\n");
     return 2;
   }
   bool all_equal = true;
@@ -300,6 +311,7 @@ int main(int argc, char** argv) {
         {"kestrum-cli", {options.cli, "--format", "tsv", root}, {}},
         {"kestrum-cli 1 thread", {options.cli, "--format", "tsv", "--threads", "1", root}, {}},
         {"du -sb", {"du", "-sb", root}, {}},
+        {"reference walker", {options.reference, root}, {}},
         {"find|awk", {"sh", "-c", kFindAwk, "sh", root}, {}},
     };
     if (!options.window.empty()) {
@@ -315,7 +327,7 @@ int main(int argc, char** argv) {
         samples[c].push_back(Measure(commands[c]));
       }
     }
-    Report(commands, samples, du_index, 0);
+    Report(commands, samples, du_index, du_index + 1);
   }
   if (!options.window.empty() && options.table_rounds > 0) ShowInWindow(options);
   return all_equal ? 0 : 1;
