@@ -169,6 +169,10 @@ TEST_P(TreeCaseTest, WalkAndCliCountWhatIsThere) {
     EXPECT_EQ(outcome.skipped.size(), c.expected.skipped);
   }
   unprivileged.reset();
+  if (c.without_dac_override && !CanDropDacOverrideForExec()) {
+    GTEST_SKIP() << "the walk agreed; kestrum-cli not run: without CAP_SETPCAP root's override "
+                    "cannot be dropped for a child";
+  }
   ExpectCliAgrees(c);
 }
 

@@ -62,6 +62,8 @@ HostileCase BuildUnreadable(const std::string& parent, const Scale&) {
   MakeDirectory(r + "/b_no_search/sub");
   MakeDirectory(r + "/c_mode_000");
   WriteFile(r + "/c_mode_000/z.txt", 100);
+  // Its skip line must stay one line.
+  MakeDirectory(r + "/c_mode_000\nsecond line");
   WriteFile(r + "/d_mode_000.dat", 10, 0);
   MakeDirectory(r + "/z_sibling");
   WriteFile(r + "/z_sibling/s1.txt", 1);
@@ -69,8 +71,10 @@ HostileCase BuildUnreadable(const std::string& parent, const Scale&) {
   Check(::chmod((r + "/a_no_read").c_str(), 0300), "chmod");
   Check(::chmod((r + "/b_no_search").c_str(), 0600), "chmod");
   Check(::chmod((r + "/c_mode_000").c_str(), 0), "chmod");
-  // a_no_read and c_mode_000 whole; in b_no_search its three entries, listed but not statable.
-  c.expected = {.directories = 3, .files = 3, .bytes = 13, .skipped = 5, .depth = 2};
+  Check(::chmod((r + "/c_mode_000\nsecond line").c_str(), 0), "chmod");
+  // a_no_read and both c_mode_000 whole; in b_no_search its three entries, listed but not
+  // statable.
+  c.expected = {.directories = 3, .files = 3, .bytes = 13, .skipped = 6, .depth = 2};
   return c;
 }
 
@@ -498,6 +502,13 @@ bool WithoutDacOverride::Effective(std::string& why_not) const {
   ::rmdir(probe);
   if (fd >= 0) why_not = "root's permission override could not be dropped";
   return fd < 0;
+}
+
+bool CanDropDacOverrideForExec() {
+  if (::geteuid() != 0) return true;
+  CapabilitySets sets;
+  if (::syscall(SYS_capget, &sets.header, sets.data) != 0) return false;
+  return (sets.data[0].effective & (1U << CAP_SETPCAP)) != 0;
 }
 
 bool DropDacOverrideForExec() {

@@ -90,6 +90,7 @@ class WithoutDacOverride {
 
 // For a child about to exec: drops the override from the bounding set, so that it stays gone.
 bool DropDacOverrideForExec();
+bool CanDropDacOverrideForExec();
 
 // Small file-system helpers that throw std::system_error on failure.
 void MakeDirectory(const std::string& path, unsigned mode = 0755);

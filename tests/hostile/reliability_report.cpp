@@ -171,6 +171,11 @@ Row RunTreeCase(const CaseBuilder& builder, const Scale& scale, const std::strin
     row.why = c.not_built;
     return row;
   }
+  if (c.without_dac_override && !CanDropDacOverrideForExec()) {
+    row.built = false;
+    row.why = "without CAP_SETPCAP root's override cannot be dropped for kestrum-cli";
+    return row;
+  }
   row.expected = Plus(c.expected.files, c.expected.skipped);
   const ChildResult run = RunChild({cli, "--format", "json", c.root}, Limits(&c));
   CheckCli(row, run, c.expected);
