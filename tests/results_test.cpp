@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "results/result_table.h"
 #include "scan/tally.h"
 #include "text/display_width.h"
+#include "text/unicode.h"
 
 namespace kestrum {
 namespace {
@@ -59,6 +61,31 @@ TEST(SortResultTest, NameOrderIsOrdinalUtf16) {
   EXPECT_EQ(Keys(tally), ascending);
   SortResult(tally, SortMode::kNameDescending);
   EXPECT_EQ(Keys(tally), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
+}
+
+// Keys that share 8 bytes, differ past them, hold non-ASCII or broken UTF-8, or put a
+// supplementary character against U+E000..U+FFFF: the name order equals a plain stable sort by
+// CompareUtf16 in both directions.
+TEST(SortResultTest, NameOrderMatchesUtf16ComparisonOnAwkwardKeys) {
+  const std::vector<std::string> keys = {
+      "abcdefgh",         "abcdefghi",        "abcdefgha",
+      "abcdefg",          "abcdefgi",         "b",
+      "ab\xc3",           "ab\xc3z",          "ab\xc3\xa9",
+      "ab\xc3\xa8",       "ab\xef\xbc\xa1",   "ab\xf0\x9f\x98\x80",
+      "\xef\xbd\x81",     "\xf0\x9f\x98\x80", "\xff",
+      "abcdefgh\xc3\xa9", "abcdefgh\xff",     "Z"};
+  for (const SortMode mode : {SortMode::kNameAscending, SortMode::kNameDescending}) {
+    Tally tally;
+    for (const std::string& key : keys) tally.CheckFile("f." + key, 1);
+    std::vector<std::string> expected = Keys(tally);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [mode](const std::string& a, const std::string& b) {
+                       const int order = CompareUtf16(a, b);
+                       return mode == SortMode::kNameAscending ? order < 0 : order > 0;
+                     });
+    SortResult(tally, mode);
+    EXPECT_EQ(Keys(tally), expected);
+  }
 }
 
 TEST(SortResultTest, CountAndSizeOrdersAreStable) {

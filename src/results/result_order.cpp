@@ -1,29 +1,62 @@
 #include "results/result_order.h"
 
+#include <cstdint>
+#include <string>
+
 #include "text/unicode.h"
 
 namespace kestrum {
 
+namespace {
+
+// A key's first 8 bytes, big-endian. Where both are ASCII and differ, they order two keys as
+// their UTF-16 code units do; otherwise the whole keys are compared.
+struct NameKey {
+  std::uint64_t prefix;
+  bool ascii;
+  const std::string* key;
+};
+
+NameKey NameKeyOf(const TallyRow& row) {
+  NameKey name{0, true, &row.key};
+  for (std::size_t k = 0; k < 8; ++k) {
+    const auto c = k < row.key.size() ? static_cast<unsigned char>(row.key[k]) : 0U;
+    name.ascii = name.ascii && c < 0x80;
+    name.prefix = (name.prefix << 8) | c;
+  }
+  return name;
+}
+
+bool NameLess(const NameKey& a, const NameKey& b) {
+  if (a.ascii && b.ascii && a.prefix != b.prefix) return a.prefix < b.prefix;
+  return CompareUtf16(*a.key, *b.key) < 0;
+}
+
+std::uint64_t CountOf(const TallyRow& row) { return row.count; }
+Uint128 SizeOf(const TallyRow& row) { return row.size; }
+
+}  // namespace
+
 void SortResult(Tally& tally, SortMode mode) {
   switch (mode) {
     case SortMode::kNameAscending:
-      return tally.StableReorder(
-          [](const TallyRow& a, const TallyRow& b) { return CompareUtf16(a.key, b.key) < 0; });
+      return tally.StableReorderByKey(
+          NameKeyOf, [](const NameKey& a, const NameKey& b) { return NameLess(a, b); });
     case SortMode::kNameDescending:
-      return tally.StableReorder(
-          [](const TallyRow& a, const TallyRow& b) { return CompareUtf16(a.key, b.key) > 0; });
+      return tally.StableReorderByKey(
+          NameKeyOf, [](const NameKey& a, const NameKey& b) { return NameLess(b, a); });
     case SortMode::kCountAscending:
-      return tally.StableReorder(
-          [](const TallyRow& a, const TallyRow& b) { return a.count < b.count; });
+      return tally.StableReorderByKey(CountOf,
+                                      [](std::uint64_t a, std::uint64_t b) { return a < b; });
     case SortMode::kCountDescending:
-      return tally.StableReorder(
-          [](const TallyRow& a, const TallyRow& b) { return a.count > b.count; });
+      return tally.StableReorderByKey(CountOf,
+                                      [](std::uint64_t a, std::uint64_t b) { return a > b; });
     case SortMode::kSizeAscending:
-      return tally.StableReorder(
-          [](const TallyRow& a, const TallyRow& b) { return a.size < b.size; });
+      return tally.StableReorderByKey(SizeOf,
+                                      [](const Uint128& a, const Uint128& b) { return a < b; });
     case SortMode::kSizeDescending:
-      return tally.StableReorder(
-          [](const TallyRow& a, const TallyRow& b) { return a.size > b.size; });
+      return tally.StableReorderByKey(SizeOf,
+                                      [](const Uint128& a, const Uint128& b) { return a > b; });
   }
 }
 

@@ -71,6 +71,20 @@ void Tally::CheckFile(std::string_view name, std::uint64_t length) {
   counts_.bytes += length;
 }
 
+void Tally::ApplyOrder(const std::vector<std::uint32_t>& order) {
+  std::vector<TallyRow> rows;
+  std::vector<std::uint32_t> ids;
+  rows.reserve(order.size());
+  ids.reserve(order.size());
+  for (const std::uint32_t from : order) {
+    rows.push_back(std::move(rows_[from]));
+    ids.push_back(id_at_[from]);
+  }
+  rows_ = std::move(rows);
+  id_at_ = std::move(ids);
+  for (std::uint32_t i = 0; i < id_at_.size(); ++i) position_[id_at_[i]] = i;
+}
+
 std::vector<Tally::Placed> Tally::TakeRows() {
   std::vector<Placed> placed;
   placed.reserve(rows_.size());

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/status_text.h"
@@ -53,7 +54,25 @@ class Tally {
     PutRows(placed);
   }
 
+  // The same, comparing keys that `key_of` makes once per row: the sort then moves small keys,
+  // not rows. A key may point into its row; rows stay in place until the keys are sorted.
+  template <typename KeyOf, typename Less>
+  void StableReorderByKey(KeyOf key_of, Less less) {
+    using Key = decltype(key_of(rows_.front()));
+    std::vector<std::pair<Key, std::uint32_t>> keyed;
+    keyed.reserve(rows_.size());
+    for (std::uint32_t i = 0; i < rows_.size(); ++i) keyed.emplace_back(key_of(rows_[i]), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&less](const auto& a, const auto& b) { return less(a.first, b.first); });
+    std::vector<std::uint32_t> order;
+    order.reserve(keyed.size());
+    for (const auto& entry : keyed) order.push_back(entry.second);
+    ApplyOrder(order);
+  }
+
  private:
+  void ApplyOrder(const std::vector<std::uint32_t>& order);
+
   // A row travels with its id while it is reordered, so the index needs no rehashing.
   struct Placed {
     TallyRow row;
