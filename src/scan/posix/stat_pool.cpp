@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,10 +18,12 @@ constexpr std::size_t kShareFrom = 4;
 // microseconds, so it parks only when the walk is over or busy elsewhere.
 constexpr auto kSpinFor = std::chrono::microseconds(300);
 // The pool times windows of this many batches, walk included, alone and shared, and keeps to
-// the faster way, trying the other one now and then: on a machine whose other cores are busy,
-// a helper thread slows the walk down instead of speeding it up.
+// the faster way, trying the other one now and then, less often while the tries confirm the
+// choice: on a machine whose other cores are busy, a helper thread slows the walk down instead
+// of speeding it up.
 constexpr std::size_t kWindowBatches = 64;
 constexpr std::size_t kTryOtherEvery = 16;
+constexpr std::size_t kTryAtLeastEvery = 512;
 // Batch numbers: none open, and the pool is being torn down.
 constexpr std::uint32_t kNoBatch = 0;
 constexpr std::uint32_t kStopping = ~0U;
@@ -133,8 +136,20 @@ void StatPool::EndWindow() {
     return;
   }
   const bool faster_shared = shared_pace_.ns_per_item <= alone_pace_.ns_per_item;
-  sharing_ = ++windows_since_try_ == kTryOtherEvery ? !faster_shared : faster_shared;
-  if (windows_since_try_ == kTryOtherEvery) windows_since_try_ = 0;
+  if (trying_other_) {
+    // A try that confirms the choice makes the next one come later; one that overturns it
+    // brings the tries back to their first pace.
+    trying_other_ = false;
+    try_every_ =
+        sharing_ == faster_shared ? kTryOtherEvery : std::min(try_every_ * 2, kTryAtLeastEvery);
+    windows_since_try_ = 0;
+  }
+  sharing_ = faster_shared;
+  if (++windows_since_try_ >= try_every_) {
+    sharing_ = !sharing_;
+    trying_other_ = true;
+    windows_since_try_ = 0;
+  }
 }
 
 void StatPool::TakeItems() {

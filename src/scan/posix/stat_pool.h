@@ -67,6 +67,8 @@ class StatPool {
   Pace alone_pace_;
   Pace shared_pace_;
   std::size_t windows_since_try_ = 0;
+  std::size_t try_every_ = 16;
+  bool trying_other_ = false;
 };
 
 // One fstatat relative to `dir`, never following a link.
