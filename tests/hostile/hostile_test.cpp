@@ -231,6 +231,7 @@ class FaultyFileSystem final : public FileSystem {
   void Close(DirHandle dir) override { real_->Close(dir); }
   int Identify(DirHandle dir, DirIdentity& out) override { return real_->Identify(dir, out); }
   bool IsSystemFileSystem(DirHandle dir) override { return real_->IsSystemFileSystem(dir); }
+  void SetReadHook(std::function<void()> hook) override { real_->SetReadHook(std::move(hook)); }
   int ReadEntries(DirHandle dir, NameList& out) override {
     ++listings;
     NameList all;
