@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -147,7 +148,14 @@ TEST_P(TreeCaseTest, WalkAndCliCountWhatIsThere) {
   std::string no_namespace;
   const bool private_mounts = EnterPrivateMountNamespace(no_namespace);
   Workspace workspace("hostile");
-  const HostileCase c = GetParam().build(workspace.path(), DefaultScale());
+  HostileCase c;
+  try {
+    c = GetParam().build(workspace.path(), DefaultScale());
+  } catch (const std::system_error& error) {
+    // A disk without room for a million inodes cannot hold the case; anything else is a fault.
+    if (error.code().value() != ENOSPC && error.code().value() != EDQUOT) throw;
+    GTEST_SKIP() << "not built here: " << error.what();
+  }
   workspace.Adopt(c);
   if (!c.not_built.empty()) {
     GTEST_SKIP() << "not built here: " << c.not_built

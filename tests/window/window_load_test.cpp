@@ -13,7 +13,9 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -96,7 +98,12 @@ void WindowLoadTest::initTestCase() {
   char name[32];
   for (int i = 0; i < kFiles; ++i) {
     std::snprintf(name, sizeof name, "f%07d.dat", i);
-    QVERIFY(::mknodat(big, name, S_IFREG | 0644, 0) == 0);
+    if (::mknodat(big, name, S_IFREG | 0644, 0) != 0) {
+      const int error = errno;
+      ::close(big);
+      if (error == ENOSPC || error == EDQUOT) QSKIP("no room here for the files");
+      QFAIL(std::strerror(error));
+    }
   }
   ::close(big);
   root_ = QString::fromStdString(root);
