@@ -308,6 +308,7 @@ Row RunChangingTree(const std::string& base, const std::string& cli) {
       Fail(row, "exit code " + std::to_string(run.exit_code));
     most_skipped = std::max(most_skipped, skipped);
     most_files = std::max(most_files, JsonNumber(run.out, "files").value_or(0));
+    if (!row.passed) break;  // one failing run says enough
   }
   done = true;
   writer.join();
