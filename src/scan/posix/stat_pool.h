@@ -37,14 +37,14 @@ class StatPool {
     std::span<FileStat> out;
   };
 
-  void StartHelpers();
-  void HelperLoop(Helper& self);
-  bool WaitForBatch(std::uint32_t& seen);
   struct Pace {
     double ns_per_item = 0;
     bool known = false;
   };
 
+  void StartHelpers();
+  void HelperLoop(Helper& self);
+  bool WaitForBatch(std::uint32_t& seen);
   void StatAlone(int dir, const NameList& list, std::span<const std::uint32_t> indexes,
                  std::span<FileStat> out);
   void StatShared(int dir, const NameList& list, std::span<const std::uint32_t> indexes,
