@@ -23,7 +23,7 @@ constexpr auto kSpinFor = std::chrono::microseconds(300);
 // of speeding it up.
 constexpr std::size_t kWindowBatches = 64;
 constexpr std::size_t kTryOtherEvery = 16;
-constexpr std::size_t kTryAtLeastEvery = 512;
+constexpr std::size_t kTryAtLeastEvery = 64;
 // Batch numbers: none open, and the pool is being torn down.
 constexpr std::uint32_t kNoBatch = 0;
 constexpr std::uint32_t kStopping = ~0U;
