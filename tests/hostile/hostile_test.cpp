@@ -453,29 +453,7 @@ TEST(ChangingTreeTest, AncestorMovedAwayDuringADeepWalk) {
 TEST(ChangingTreeTest, WalksRacingAWriterEndAndCountTheStablePart) {
   Workspace workspace("churn");
   const std::string root = workspace.path() + "/tree";
-  MakeDirectory(root);
-  constexpr int kStableDirs = 20;
-  constexpr int kStableFiles = 10;
-  for (int d = 0; d < kStableDirs; ++d) {
-    const std::string dir = root + "/s" + std::to_string(d);
-    MakeDirectory(dir);
-    for (int f = 0; f < kStableFiles; ++f) WriteFile(dir + "/f" + std::to_string(f) + ".stable", 2);
-  }
-  MakeDirectory(root + "/churn");
-  std::atomic<bool> done = false;
-  std::thread writer([&] {
-    for (unsigned round = 0; !done; ++round) {
-      const std::string dir = root + "/churn/c" + std::to_string(round % 8);
-      if (::mkdir(dir.c_str(), 0755) == 0) {
-        for (int f = 0; f < 5; ++f) WriteFile(dir + "/x" + std::to_string(f) + ".churn", 1);
-        ::rename(dir.c_str(), (dir + "r").c_str());
-      } else {
-        for (int f = 0; f < 5; ++f) ::unlink((dir + "r/x" + std::to_string(f) + ".churn").c_str());
-        ::rmdir((dir + "r").c_str());
-        ::rmdir(dir.c_str());
-      }
-    }
-  });
+  ChangingTree tree(root, 20, 10, 8, 5);
   auto fs = MakePlatformFileSystem();
   for (int walk = 0; walk < 30; ++walk) {
     RecordingHost host;
@@ -484,13 +462,11 @@ TEST(ChangingTreeTest, WalksRacingAWriterEndAndCountTheStablePart) {
     for (const TallyRow& row : outcome.tally.rows()) {
       if (row.key == "stable") stable = row.count;
     }
-    EXPECT_EQ(stable, kStableDirs * kStableFiles);
+    EXPECT_EQ(stable, tree.stable_files());
     for (const SkippedItem& item : outcome.skipped) {
-      EXPECT_EQ(item.path.rfind(root + "/churn/", 0), 0u) << item.path;
+      EXPECT_EQ(item.path.rfind(tree.churn_prefix(), 0), 0u) << item.path;
     }
   }
-  done = true;
-  writer.join();
 }
 
 // A directory of tens of thousands of files takes many reads and a long ordering before its first

@@ -517,4 +517,43 @@ bool DropDacOverrideForExec() {
          ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
 }
 
+ChangingTree::ChangingTree(const std::string& root, int stable_dirs, int files_per_dir,
+                           int churn_slots, int churn_files)
+    : root_(root),
+      stable_files_(static_cast<std::uint64_t>(stable_dirs) * files_per_dir),
+      churn_slots_(churn_slots),
+      churn_files_(churn_files) {
+  MakeDirectory(root_);
+  for (int d = 0; d < stable_dirs; ++d) {
+    const std::string dir = root_ + "/s" + std::to_string(d);
+    MakeDirectory(dir);
+    for (int f = 0; f < files_per_dir; ++f)
+      WriteFile(dir + "/f" + std::to_string(f) + ".stable", 1);
+  }
+  MakeDirectory(root_ + "/churn");
+  writer_ = std::thread([this] { Churn(); });
+}
+
+ChangingTree::~ChangingTree() {
+  done_ = true;
+  writer_.join();
+}
+
+void ChangingTree::Churn() {
+  for (unsigned round = 0; !done_; ++round) {
+    const std::string dir = churn_prefix() + "c" + std::to_string(round % churn_slots_);
+    if (::mkdir(dir.c_str(), 0755) == 0) {
+      for (int f = 0; f < churn_files_; ++f)
+        WriteFile(dir + "/x" + std::to_string(f) + ".churn", 1);
+      ::rename(dir.c_str(), (dir + "r").c_str());
+    } else {
+      for (int f = 0; f < churn_files_; ++f) {
+        ::unlink((dir + "r/x" + std::to_string(f) + ".churn").c_str());
+      }
+      ::rmdir((dir + "r").c_str());
+      ::rmdir(dir.c_str());
+    }
+  }
+}
+
 }  // namespace kestrum::hostile

@@ -4,11 +4,13 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kestrum::hostile {
@@ -96,5 +98,30 @@ bool CanDropDacOverrideForExec();
 void MakeDirectory(const std::string& path, unsigned mode = 0755);
 void WriteFile(const std::string& path, std::uint64_t length, unsigned mode = 0644);
 void RemoveTree(const std::string& path);
+
+// A tree under `root` whose directories s0, s1, ... hold `files_per_dir` one-byte files with the
+// key "stable" each, while a thread keeps making, renaming and removing directories of "churn"
+// files under `root`/churn, until the object is destroyed.
+class ChangingTree {
+ public:
+  ChangingTree(const std::string& root, int stable_dirs, int files_per_dir, int churn_slots,
+               int churn_files);
+  ~ChangingTree();
+  ChangingTree(const ChangingTree&) = delete;
+  ChangingTree& operator=(const ChangingTree&) = delete;
+
+  std::uint64_t stable_files() const { return stable_files_; }
+  std::string churn_prefix() const { return root_ + "/churn/"; }
+
+ private:
+  void Churn();
+
+  std::string root_;
+  std::uint64_t stable_files_;
+  int churn_slots_;
+  int churn_files_;
+  std::atomic<bool> done_ = false;
+  std::thread writer_;
+};
 
 }  // namespace kestrum::hostile

@@ -257,28 +257,7 @@ Row RunChangingTree(const std::string& base, const std::string& cli) {
   Row row;
   row.name = "tree-changing-during-walk";
   const std::string root = base + "/changing";
-  MakeDirectory(root);
-  constexpr int kStable = 20 * 50;
-  for (int d = 0; d < 20; ++d) {
-    MakeDirectory(root + "/s" + std::to_string(d));
-    for (int f = 0; f < 50; ++f)
-      WriteFile(root + "/s" + std::to_string(d) + "/f" + std::to_string(f) + ".stable", 1);
-  }
-  MakeDirectory(root + "/churn");
-  std::atomic<bool> done = false;
-  std::thread writer([&] {
-    for (unsigned round = 0; !done; ++round) {
-      const std::string dir = root + "/churn/c" + std::to_string(round % 16);
-      if (::mkdir(dir.c_str(), 0755) == 0) {
-        for (int f = 0; f < 20; ++f) WriteFile(dir + "/x" + std::to_string(f) + ".churn", 1);
-        ::rename(dir.c_str(), (dir + "r").c_str());
-      } else {
-        for (int f = 0; f < 20; ++f) ::unlink((dir + "r/x" + std::to_string(f) + ".churn").c_str());
-        ::rmdir((dir + "r").c_str());
-        ::rmdir(dir.c_str());
-      }
-    }
-  });
+  ChangingTree tree(root, 20, 50, 16, 20);
   row.passed = true;
   row.survived = true;
   std::uint64_t most_skipped = 0;
@@ -298,10 +277,10 @@ Row RunChangingTree(const std::string& base, const std::string& cli) {
         stable_at == std::string::npos
             ? 0
             : std::strtoull(run.out.c_str() + stable_at + label.size(), nullptr, 10);
-    if (stable != kStable)
+    if (stable != tree.stable_files())
       Fail(row, "the unchanged part gave " + std::to_string(stable) + " files");
     for (const std::string& line : SkipLines(run.err)) {
-      if (line.find(root + "/churn/") == std::string::npos) Fail(row, "skipped " + line);
+      if (line.find(tree.churn_prefix()) == std::string::npos) Fail(row, "skipped " + line);
     }
     const std::uint64_t skipped = JsonNumber(run.out, "skipped").value_or(0);
     if ((skipped == 0) != (run.exit_code == 0))
@@ -310,11 +289,9 @@ Row RunChangingTree(const std::string& base, const std::string& cli) {
     most_files = std::max(most_files, JsonNumber(run.out, "files").value_or(0));
     if (!row.passed) break;  // one failing run says enough
   }
-  done = true;
-  writer.join();
   row.tallied = std::to_string(most_files);
   row.skipped = std::to_string(most_skipped);
-  row.expected = std::to_string(kStable) + "+churn";
+  row.expected = std::to_string(tree.stable_files()) + "+churn";
   return row;
 }
 
