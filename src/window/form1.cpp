@@ -103,6 +103,9 @@ void Form1::CreateControls() {
   List1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   List1->setTextElideMode(Qt::ElideNone);
   List1->setFont(ResultListFont());
+  // The first table would otherwise wait for the font's glyphs.
+  WarmUpFont(List1->font(), FromUtf8(std::string(kTableHeader) + std::string(kTotalLabel) +
+                                     "なし0123456789,- abcdefghijklmnopqrstuvwxyz"));
 
   Check1 = Named(new QCheckBox(QStringLiteral("サブディレクトリも調べる"), this), "Check1");
   Check1->setChecked(true);
@@ -126,6 +129,8 @@ void Form1::CreateControls() {
     label->setTextFormat(Qt::PlainText);  // a path may hold "<"
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   }
+  WarmUpFont(Label1->font(), kSearching + FromUtf8(ProgressText("/", {}) + RunSummary(true, 1, {}) +
+                                                   std::string(kStatusFinished) + "0123456789,"));
 }
 
 void Form1::PlaceControls() {

@@ -1,6 +1,8 @@
 #include "window/window_fonts.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QStringList>
 
 namespace kestrum {
@@ -30,5 +32,12 @@ QFont ResultListFont() { return FontOf(kFixedGothic, 9); }
 QFont SortLabelFont() { return FontOf(kProportionalGothic, 12); }
 
 void ApplyDesktopFont() { QApplication::setFont(DesktopFont()); }
+
+void WarmUpFont(const QFont& font, const QString& sample) {
+  QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&scratch);
+  painter.setFont(font);
+  painter.drawText(0, 0, sample);
+}
 
 }  // namespace kestrum

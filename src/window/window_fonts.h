@@ -13,4 +13,7 @@ QFont SortLabelFont();
 // Makes DesktopFont the application's default; call once after the QApplication exists.
 void ApplyDesktopFont();
 
+// Draws `sample` once off screen, so that the first real paint in `font` loads nothing.
+void WarmUpFont(const QFont& font, const QString& sample);
+
 }  // namespace kestrum
