@@ -141,6 +141,14 @@ TEST(UnicodeTest, SimpleLowerCaseMapping) {
   }
 }
 
+TEST(UnicodeTest, Utf8PrefixNeverCutsASequence) {
+  EXPECT_EQ(Utf8Prefix("abc", 5), "abc");
+  EXPECT_EQ(Utf8Prefix("abc", 2), "ab");
+  EXPECT_EQ(Utf8Prefix("aあい", 4), "aあ");  // あ takes bytes 1..3
+  EXPECT_EQ(Utf8Prefix("aあい", 3), "a");
+  EXPECT_EQ(Utf8Prefix("😀", 3), "");
+}
+
 TEST(UnicodeTest, OrdinalUtf16Comparison) {
   const struct {
     const char* a;

@@ -13,15 +13,24 @@ constexpr std::string_view kSeparator = " -- ";
 constexpr int kCountWidth = 5;
 constexpr int kSizeWidth = 14;
 
+// Digits and commas only, so bytes are characters.
+void AppendRightAligned(std::string& out, std::string_view ascii, int width) {
+  out.append(static_cast<std::size_t>(std::max(0, width - static_cast<int>(ascii.size()))), ' ');
+  out += ascii;
+}
+
 // A negative pad gives no pad at all.
-std::string TableLine(std::string_view shown_key, int name_width, std::uint64_t count,
-                      Uint128 size) {
-  std::string line(shown_key);
-  line.append(static_cast<std::size_t>(std::max(0, name_width - DisplayWidth(shown_key))), ' ');
+std::string TableLine(std::string_view key, int name_width, std::uint64_t count, Uint128 size) {
+  std::string line;
+  line.reserve(key.size() + 48);
+  AppendShownText(line, key);
+  line.append(static_cast<std::size_t>(std::max(0, name_width - DisplayWidth(line))), ' ');
   line += kSeparator;
-  line += RightAlign(CountText(count), kCountWidth);
+  AppendRightAligned(line, CountText(count), kCountWidth);
   line += kSeparator;
-  line += RightAlign(SizeText(size), kSizeWidth);
+  std::string size_text;
+  AppendSizeText(size_text, size);
+  AppendRightAligned(line, size_text, kSizeWidth);
   return line;
 }
 
@@ -45,7 +54,7 @@ std::vector<std::string> ResultLines(const Tally& tally) {
   lines.emplace_back(kTableHeader);
   lines.emplace_back(kTableRule);
   for (const TallyRow& row : tally.rows()) {
-    lines.push_back(TableLine(ShownText(row.key), name_width, row.count, row.size));
+    lines.push_back(TableLine(row.key, name_width, row.count, row.size));
   }
   lines.emplace_back(kTableRule);
   lines.push_back(TableLine(kTotalLabel, name_width, tally.FileCount(), tally.TotalSize()));

@@ -1,6 +1,7 @@
 #include "text/number_text.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "text/unicode.h"
 
@@ -32,15 +33,28 @@ std::string CountText(std::uint64_t count) {
 }
 
 std::string SizeText(Uint128 bytes) {
-  const std::string digits = bytes.ToDecimal();
   std::string grouped;
-  grouped.reserve(digits.size() + digits.size() / 3);
-  const std::size_t lead = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i >= lead && (i - lead) % 3 == 0) grouped.push_back(',');
-    grouped.push_back(digits[i]);
-  }
+  AppendSizeText(grouped, bytes);
   return grouped;
+}
+
+void AppendSizeText(std::string& out, Uint128 bytes) {
+  char buffer[20];
+  std::string long_digits;
+  std::string_view digits;
+  if (bytes.high() == 0) {
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, bytes.low()).ptr;
+    digits = std::string_view(buffer, static_cast<std::size_t>(end - buffer));
+  } else {
+    long_digits = bytes.ToDecimal();
+    digits = long_digits;
+  }
+  const std::size_t lead = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+  out.reserve(out.size() + digits.size() + digits.size() / 3);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i >= lead && (i - lead) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
 }
 
 std::string RightAlign(std::string_view text, int width) {

@@ -10,6 +10,7 @@ namespace kestrum {
 
 // Digits grouped in threes with ",", "0" for zero.
 std::string SizeText(Uint128 bytes);
+void AppendSizeText(std::string& out, Uint128 bytes);
 
 // Plain digits for the table's count column; zero gives the empty text.
 std::string CountText(std::uint64_t count);

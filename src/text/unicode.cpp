@@ -142,18 +142,29 @@ void AppendLowered(std::string& out, std::string_view text) {
 
 std::string ShownText(std::string_view text) {
   std::string shown;
-  shown.reserve(text.size());
+  AppendShownText(shown, text);
+  return shown;
+}
+
+void AppendShownText(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte >= 0x20 && byte < 0x7F) {
-      shown.push_back(static_cast<char>(byte));
+      out.push_back(static_cast<char>(byte));
       ++pos;
       continue;
     }
     const char32_t cp = DecodeUtf8(text, pos);
-    AppendUtf8(shown, IsControl(cp) ? kReplacement : cp);
+    AppendUtf8(out, IsControl(cp) ? kReplacement : cp);
   }
-  return shown;
+}
+
+std::string_view Utf8Prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 int CompareUtf16(std::string_view a, std::string_view b) {

@@ -26,6 +26,10 @@ void AppendLowered(std::string& out, std::string_view text);
 
 // What a user sees of a name: malformed bytes and control characters become U+FFFD.
 std::string ShownText(std::string_view text);
+void AppendShownText(std::string& out, std::string_view text);
+
+// The longest start of `text` within `max_bytes` that does not cut a UTF-8 sequence.
+std::string_view Utf8Prefix(std::string_view text, std::size_t max_bytes);
 
 // Ordinal comparison of the UTF-16 code units of the two decoded texts.
 int CompareUtf16(std::string_view a, std::string_view b);

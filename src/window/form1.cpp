@@ -24,6 +24,7 @@
 #include "results/result_table.h"
 #include "scan/walk.h"
 #include "text/status_text.h"
+#include "text/unicode.h"
 #include "window/drive_list.h"
 #include "window/result_list_model.h"
 #include "window/window_fonts.h"
@@ -317,7 +318,10 @@ int Form1::SubdirsWanted() {
 }
 
 void Form1::DirectoryEntered(const WalkProgress& progress) {
-  progress_path_.assign(progress.working_path);
+  // The label shows a line of some ninety characters; the rest of a deep path would only cost
+  // copying here and text layout at every repaint.
+  constexpr std::size_t kShownPathBytes = 1024;
+  progress_path_.assign(Utf8Prefix(progress.working_path, kShownPathBytes));
   progress_counts_ = progress.counts;
   progress_pending_ = true;
   // A tree of empty folders has no entries to pause at; stay responsive there too.

@@ -4,19 +4,17 @@
 
 namespace kestrum {
 
-void ResultListModel::SetLines(const std::vector<std::string>& lines) {
+void ResultListModel::SetLines(std::vector<std::string> lines) {
   beginResetModel();
-  lines_.clear();
-  lines_.reserve(static_cast<qsizetype>(lines.size()));
+  lines_ = std::move(lines);
   widest_row_ = -1;
   int widest = -1;
-  for (const std::string& line : lines) {
-    const int width = DisplayWidth(line);
+  for (std::size_t row = 0; row < lines_.size(); ++row) {
+    const int width = DisplayWidth(lines_[row]);
     if (width > widest) {
       widest = width;
-      widest_row_ = static_cast<int>(lines_.size());
+      widest_row_ = static_cast<int>(row);
     }
-    lines_.push_back(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
   }
   endResetModel();
 }
@@ -26,8 +24,12 @@ int ResultListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant ResultListModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= lines_.size()) return {};
-  return lines_[index.row()];
+  if (role != Qt::DisplayRole || !index.isValid() ||
+      static_cast<std::size_t>(index.row()) >= lines_.size()) {
+    return {};
+  }
+  const std::string& line = lines_[static_cast<std::size_t>(index.row())];
+  return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
 }
 
 QSize WidestLineDelegate::sizeHint(const QStyleOptionViewItem& option,

@@ -15,7 +15,7 @@ class ResultListModel final : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
 
-  void SetLines(const std::vector<std::string>& lines);
+  void SetLines(std::vector<std::string> lines);
   // The line with the most display columns; -1 when there is none.
   int WidestRow() const { return widest_row_; }
 
@@ -23,7 +23,8 @@ class ResultListModel final : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  QStringList lines_;
+  // Kept as UTF-8: the view asks only for the lines it shows, so only those are converted.
+  std::vector<std::string> lines_;
   int widest_row_ = -1;
 };
 
