@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QStringList>
 #include <QStyledItemDelegate>
 #include <string>
 #include <vector>
