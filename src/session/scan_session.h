@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "results/result_order.h"
+#include "scan/file_system.h"
+#include "scan/tally.h"
+
+namespace kestrum {
+
+// What a run needs from its window. No toolkit types: the Qt window and the Win32 window each
+// implement it, tests implement it with a fake. Texts are UTF-8; lines inside a text are joined
+// by CR LF.
+class ScanView {
+ public:
+  virtual ~ScanView() = default;
+  virtual void SetRunCaption(std::string_view caption) = 0;  // the run button
+  virtual void SetStatusText(std::string_view text) = 0;     // the status label
+  virtual void ShowTableLines(std::vector<std::string> lines) = 0;  // replaces the result list
+  virtual void PutOnClipboard(std::string_view text) = 0;  // plain text, replaces what is there
+  virtual int SubdirsWanted() = 0;           // the check box: 1 ticked, 0 clear, 2 grayed
+  virtual SortMode ChosenSortMode() = 0;     // the sort list's selection
+  virtual std::string ChosenDirectory() = 0;  // the directory list's path, as the platform spells it
+  virtual void HandlePendingInput() = 0;     // runs the handlers of input waiting now, then returns
+  virtual void CloseWindow() = 0;            // the window goes, and with it the tool
+};
+
+// The session's sense of time; tests give it a fake one.
+class SessionClock {
+ public:
+  virtual ~SessionClock() = default;
+  virtual std::chrono::steady_clock::time_point Now() = 0;
+};
+SessionClock& SteadyClock();
+
+// One window's runs: the tally, the stop flag and the run's states, the pump's throttle, and
+// what the buttons do. A window's handlers are one-line calls into it.
+class ScanSession {
+ public:
+  enum class State { kIdle, kRunning, kStopRequested };
+
+  ScanSession(ScanView& view, FileSystem& fs, SessionClock& clock = SteadyClock());
+  ScanSession(const ScanSession&) = delete;
+  ScanSession& operator=(const ScanSession&) = delete;
+  ~ScanSession();
+
+  void RunOrStop();      // the run button: starts a run when idle, else asks the walk to stop
+  void SortAndShow();    // the sort button
+  void Copy(int index);  // the copy buttons: 0 the table, 1 TAB-separated text
+  // The close box. True when the window may close now; during a run it asks the walk to stop,
+  // and the view's CloseWindow follows once the walk has unwound.
+  bool CloseRequested();
+
+  State state() const;
+  const Tally& tally() const;
+};
+
+}  // namespace kestrum
