@@ -150,9 +150,10 @@ TEST_F(CliTest, SkippedItemsGiveOneLineEachAndExitOne) {
   const ProcessResult result = RunProcess(args);
   std::filesystem::permissions(tree_.path("r/locked"), std::filesystem::perms::owner_all);
   EXPECT_EQ(result.exit_code, 1) << result.err;
+  // "locked" is counted as a directory, though it could not be listed.
   EXPECT_EQ(result.err, "kestrum-cli: cannot read " + Root() +
                             "/locked: Permission denied\n"
-                            "探索終了 読み取れなかった項目:1\nディレクトリ数:2 ファイル数:6 "
+                            "探索終了 読み取れなかった項目:1\nディレクトリ数:3 ファイル数:6 "
                             "ファイルサイズ:5,001,049,824\n");
   EXPECT_NE(result.out.find("txt\t3\t1238\n"), std::string::npos);
 }

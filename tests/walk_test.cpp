@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -259,14 +263,131 @@ TEST(WalkTest, DeepAndBranchingTreesPastTheDescriptorBudget) {
             (std::vector<std::string>{"lvl", "end", "side"}));  // "d" sorts before "side"
 }
 
-TEST(WalkTest, UnopenableRootIsCountedAsSkipped) {
+TEST(WalkTest, UnopenableRootIsCountedAsADirectoryAndSkipped) {
   TempTree tree;
   tree.File("plain.txt");
   WalkRun run;
   run.Walk(tree.path("plain.txt"));
-  EXPECT_EQ(run.tally.DirCount(), 0u);
+  EXPECT_EQ(run.tally.DirCount(), 1u);
   EXPECT_EQ(run.tally.SkipCount(), 1u);
   EXPECT_EQ(run.host.skipped, std::vector<std::string>{tree.path("plain.txt")});
+  EXPECT_EQ(run.host.progress_texts,
+            std::vector<std::string>{Progress(tree.path("plain.txt") + "/", 1, 0, 0)});
+}
+
+// The real listing, except that the directories named in `faults` fail as told.
+class FaultyFileSystem final : public FileSystem {
+ public:
+  enum class Fault { kOpen, kIdentify, kList, kRepeatRoot };
+  std::map<std::string, Fault> faults;  // by the directory's own name
+
+  int OpenRoot(std::string_view path, DirHandle& out) override {
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (Has(name, Fault::kOpen)) return EACCES;
+    const int error = real_->OpenRoot(path, out);
+    if (error == 0) names_[out] = name;
+    if (error == 0 && root_ == kNoHandle) root_ = out;
+    return error;
+  }
+  int OpenChild(DirHandle parent, std::string_view name, DirHandle& out) override {
+    if (Has(std::string(name), Fault::kOpen)) return EACCES;
+    const int error = real_->OpenChild(parent, name, out);
+    if (error == 0) names_[out] = std::string(name);
+    return error;
+  }
+  int OpenParent(DirHandle child, DirHandle& out) override { return real_->OpenParent(child, out); }
+  void Close(DirHandle dir) override { real_->Close(dir); }
+  int Identify(DirHandle dir, DirIdentity& out) override {
+    if (Has(names_[dir], Fault::kIdentify)) return EIO;
+    return real_->Identify(Has(names_[dir], Fault::kRepeatRoot) ? root_ : dir, out);
+  }
+  bool IsSystemFileSystem(DirHandle dir) override { return real_->IsSystemFileSystem(dir); }
+  int ReadEntries(DirHandle dir, NameList& out) override {
+    if (Has(names_[dir], Fault::kList)) return EIO;
+    return real_->ReadEntries(dir, out);
+  }
+  void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
+                   std::span<FileStat> out) override {
+    real_->StatEntries(dir, list, indexes, out);
+  }
+
+ private:
+  bool Has(const std::string& name, Fault fault) const {
+    const auto found = faults.find(name);
+    return found != faults.end() && found->second == fault;
+  }
+  std::unique_ptr<FileSystem> real_ = MakePlatformFileSystem();
+  std::map<DirHandle, std::string> names_;
+  DirHandle root_ = kNoHandle;
+};
+
+// A directory is counted before it is listed: one that cannot be opened or listed still counts
+// (and is announced), once, besides being skipped. One that repeats an ancestor is not entered
+// again and counts as skipped only.
+TEST(WalkTest, UnreadableDirectoriesCountAsDirectoriesAndAsSkipped) {
+  using Fault = FaultyFileSystem::Fault;
+  struct Case {
+    const char* name;
+    std::map<std::string, Fault> faults;
+    std::uint64_t directories, files, skipped;
+    std::vector<std::string> announced;  // relative to A
+    std::vector<std::string> skipped_paths;
+  };
+  const Case cases[] = {
+      {"nothing fails", {}, 3, 3, 0, {"", "B/", "C/"}, {}},
+      {"root cannot be opened", {{"A", Fault::kOpen}}, 1, 0, 1, {""}, {""}},
+      {"root cannot be identified", {{"A", Fault::kIdentify}}, 1, 0, 1, {""}, {""}},
+      {"root cannot be listed", {{"A", Fault::kList}}, 1, 0, 1, {""}, {""}},
+      {"subdirectory cannot be opened", {{"B", Fault::kOpen}}, 3, 2, 1, {"", "B/", "C/"}, {"/B"}},
+      {"subdirectory cannot be identified",
+       {{"B", Fault::kIdentify}},
+       3,
+       2,
+       1,
+       {"", "B/", "C/"},
+       {"/B"}},
+      {"subdirectory cannot be listed", {{"B", Fault::kList}}, 3, 2, 1, {"", "B/", "C/"}, {"/B"}},
+      {"two subdirectories fail",
+       {{"B", Fault::kOpen}, {"C", Fault::kList}},
+       3,
+       1,
+       2,
+       {"", "B/", "C/"},
+       {"/B", "/C"}},
+      {"subdirectory repeats an ancestor",
+       {{"B", Fault::kRepeatRoot}},
+       2,
+       2,
+       1,
+       {"", "C/"},
+       {"/B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    MakeAbcTree(tree);
+    WalkRun run;
+    FaultyFileSystem fs;
+    fs.faults = c.faults;
+    {
+      DirectoryWalk walk(run.tally, fs, run.host);
+      walk.ListFiles(tree.path("A"));
+    }
+    EXPECT_EQ(run.tally.DirCount(), c.directories);
+    EXPECT_EQ(run.tally.FileCount(), c.files);
+    EXPECT_EQ(run.tally.SkipCount(), c.skipped);
+    const std::string a = tree.path("A");
+    std::vector<std::string> announced;
+    for (const std::string& text : run.host.progress_texts) {
+      const std::size_t start = text.find(a + "/");
+      announced.push_back(
+          text.substr(start + a.size() + 1, text.find('\r') - start - a.size() - 1));
+    }
+    EXPECT_EQ(announced, c.announced);
+    std::vector<std::string> skipped_paths;
+    for (const std::string& path : run.host.skipped) skipped_paths.push_back(path.substr(a.size()));
+    EXPECT_EQ(skipped_paths, c.skipped_paths);
+  }
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ void DirectoryWalk::ListFiles(std::string_view path) {
 
   DirHandle root = kNoHandle;
   if (const int error = fs_.OpenRoot(path, root); error != 0) {
-    tally_.CountSkipped();
-    host_.ItemSkipped(path, error);
+    SkipUnreadableDirectory(path, error);
     return;
   }
   fs_.SetReadHook([this] { host_.StayResponsive(); });
@@ -47,19 +46,17 @@ void DirectoryWalk::ListFiles(std::string_view path) {
 
 void DirectoryWalk::EnterNextSubdirectory(Frame& top) {
   const std::string_view name = top.subdirs.name(top.next++);
-  if (top.handle == kNoHandle) {
-    Skip(name, ENOENT);
-    return;
-  }
-  DirHandle child = kNoHandle;
-  if (const int error = fs_.OpenChild(top.handle, name, child); error != 0) {
-    Skip(name, error);
-    return;
-  }
   const std::size_t parent_length = path_.size();
-  const std::size_t depth = stack_.size();
   path_.append(name);
   path_.push_back('/');
+  DirHandle child = kNoHandle;
+  const int error = top.handle == kNoHandle ? ENOENT : fs_.OpenChild(top.handle, name, child);
+  if (error != 0) {
+    SkipUnreadableDirectory(DirectoryPath(), error);
+    path_.resize(parent_length);
+    return;
+  }
+  const std::size_t depth = stack_.size();
   Enter(child, &top);  // may grow stack_: `top` and `name` are not used after this
   if (stack_.size() == depth) path_.resize(parent_length);
 }
@@ -68,12 +65,16 @@ void DirectoryWalk::Enter(DirHandle dir, const Frame* parent) {
   Frame frame;
   frame.handle = dir;
   frame.path_length = path_.size();
-  int error = fs_.Identify(dir, frame.id);
-  if (error == 0 && ancestors_.contains(frame.id)) error = ELOOP;
-  if (error != 0) {
+  if (const int error = fs_.Identify(dir, frame.id); error != 0) {
+    fs_.Close(dir);
+    SkipUnreadableDirectory(DirectoryPath(), error);
+    return;
+  }
+  if (ancestors_.contains(frame.id)) {
+    // Not entered again, so not counted as a directory again either.
     fs_.Close(dir);
     tally_.CountSkipped();
-    host_.ItemSkipped(DirectoryPath(), error);
+    host_.ItemSkipped(DirectoryPath(), ELOOP);
     return;
   }
   if (parent != nullptr && frame.id.device != parent->id.device && fs_.IsSystemFileSystem(dir)) {
@@ -215,8 +216,24 @@ void DirectoryWalk::Skip(std::string_view name, int error) {
   path_.resize(length);
 }
 
+// A directory is counted before it is listed, so one that cannot be opened or listed still
+// counts, and is announced like any other.
+void DirectoryWalk::SkipUnreadableDirectory(std::string_view shown_path, int error) {
+  tally_.CountDirectory();
+  progress_counts_ = tally_.counts();
+  host_.DirectoryEntered(Progress());
+  tally_.CountSkipped();
+  host_.ItemSkipped(shown_path, error);
+}
+
 void DirectoryWalk::SkipRemaining(Frame& frame, int error) {
-  while (frame.next < frame.subdirs.size()) Skip(frame.subdirs.name(frame.next++), error);
+  const std::size_t parent_length = path_.size();
+  while (frame.next < frame.subdirs.size() && !host_.StopRequested()) {
+    path_.append(frame.subdirs.name(frame.next++));
+    path_.push_back('/');
+    SkipUnreadableDirectory(DirectoryPath(), error);
+    path_.resize(parent_length);
+  }
 }
 
 std::string_view DirectoryWalk::DirectoryPath() const {

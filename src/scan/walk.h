@@ -55,6 +55,7 @@ class DirectoryWalk {
   int ReopenByName(std::size_t index, DirHandle& out);
   void KeepWithinBudget();
   void Skip(std::string_view name, int error);
+  void SkipUnreadableDirectory(std::string_view shown_path, int error);
   void SkipRemaining(Frame& frame, int error);
   void CloseAll();
   std::string_view DirectoryPath() const;

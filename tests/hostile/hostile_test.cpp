@@ -281,7 +281,7 @@ TEST(FaultTest, VanishedEntriesAndFailedListingsAreCountedOnce) {
        {"b.txt"}},
       {"directory vanishes before it is opened",
        [](FaultyFileSystem& fs) { fs.vanish_before_open = {"d1"}; },
-       {.directories = 2, .files = 4, .bytes = 15, .skipped = 1, .depth = 2},
+       {.directories = 3, .files = 4, .bytes = 15, .skipped = 1, .depth = 2},
        {"d1"}},
       {"listings fail after two entries",
        [](FaultyFileSystem& fs) { fs.fail_listing_after = 2; },
@@ -361,7 +361,7 @@ TEST(FaultTest, CliUnderInjectedFaultsReportsEachSkip) {
   };
   const Injection injections[] = {
       {"newfstatat", "\"b.txt\"", "ENOENT", 3, 3, 25, root + "/b.txt"},
-      {"openat", "\"d1\"", "ENOENT", 2, 3, 19, root + "/d1"},
+      {"openat", "\"d1\"", "ENOENT", 3, 3, 19, root + "/d1"},
       {"getdents64", "getdents64(", "EIO", 1, 0, 0, root},
   };
   const std::string log = workspace.path() + "/strace.log";
@@ -407,9 +407,10 @@ TEST(ChangingTreeTest, ChangesAtChosenMomentsAreTalliedOrSkipped) {
   };
   auto fs = MakePlatformFileSystem();
   const Outcome outcome = Walk(root, *fs, host);
-  // top.txt, a, b, e entered; c and d skipped as gone; nothing of "new" or "dd" was listed.
+  // top.txt, a, b, e entered; c and d counted but skipped as gone; nothing of "new" or "dd" was
+  // listed.
   EXPECT_EQ(outcome.counts,
-            (Expected{.directories = 4, .files = 10, .bytes = 10, .skipped = 2, .depth = 2}))
+            (Expected{.directories = 6, .files = 10, .bytes = 10, .skipped = 2, .depth = 2}))
       << Describe(outcome.counts) << ErrorsOf(outcome.skipped);
 }
 

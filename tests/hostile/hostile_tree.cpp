@@ -73,8 +73,8 @@ HostileCase BuildUnreadable(const std::string& parent, const Scale&) {
   Check(::chmod((r + "/c_mode_000").c_str(), 0), "chmod");
   Check(::chmod((r + "/c_mode_000\nsecond line").c_str(), 0), "chmod");
   // a_no_read and both c_mode_000 whole; in b_no_search its three entries, listed but not
-  // statable.
-  c.expected = {.directories = 3, .files = 3, .bytes = 13, .skipped = 6, .depth = 2};
+  // statable. The four directories that cannot be opened still count as directories.
+  c.expected = {.directories = 7, .files = 3, .bytes = 13, .skipped = 6, .depth = 2};
   return c;
 }
 

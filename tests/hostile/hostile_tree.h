@@ -17,7 +17,7 @@ namespace kestrum::hostile {
 
 // What a correct walk reports. Everything there is either tallied or skipped.
 struct Expected {
-  std::uint64_t directories = 0;  // entered, the root included
+  std::uint64_t directories = 0;  // reached, the root included, readable or not
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
   std::uint64_t skipped = 0;  // could not be read

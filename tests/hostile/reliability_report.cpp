@@ -242,7 +242,8 @@ Row RunInjection(const Injection& injection, const std::string& base, const std:
                 .skipped = 1,
                 .depth = 2};
   } else if (std::strcmp(injection.syscall, "openat") == 0) {
-    expected = {.directories = 2, .files = 2, .bytes = 3, .skipped = 1, .depth = 2};
+    // d1 is counted before it is opened, as every directory reached is.
+    expected = {.directories = 3, .files = 2, .bytes = 3, .skipped = 1, .depth = 2};
   } else {
     expected = {.directories = 3, .files = 2, .bytes = 5, .skipped = 1, .depth = 2};
   }

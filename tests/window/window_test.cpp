@@ -122,6 +122,7 @@ class WindowTest : public QObject {
   void directoryChoiceDuringWalkCountsForTheNextRun();
   void driveChoiceDuringWalkCountsForTheNextRun();
   void unreadableDriveKeepsThePreviousOne();
+  void summaryCountsWhatCouldNotBeRead_data();
   void summaryCountsWhatCouldNotBeRead();
   void secondClickWhileUnwindingIsIgnored();
   void closingDuringRunStopsThenCloses();
@@ -624,26 +625,42 @@ void WindowTest::unreadableDriveKeepsThePreviousOne() {
   QCOMPARE(Label1Text(), kWholeSummary);  // Dir1 still shows the fixture
 }
 
+void WindowTest::summaryCountsWhatCouldNotBeRead_data() {
+  QTest::addColumn<QString>("gone");
+  QTest::addColumn<QString>("summary");
+  // A folder that vanishes between its parent's listing and its turn cannot be read; it is still
+  // counted as a directory, as the walk counts a folder before it lists it.
+  QTest::newRow("subfolder") << "gone"
+                             << "探索終了 読み取れなかった項目:1\r\n"
+                                "ディレクトリ数:3 ファイル数:2 ファイルサイズ:20";
+  // The chosen folder itself, removed before the run: the summary still shows one directory.
+  QTest::newRow("chosen folder") << ""
+                                 << "探索終了 読み取れなかった項目:1\r\n"
+                                    "ディレクトリ数:1 ファイル数:0 ファイルサイズ:0";
+}
+
 void WindowTest::summaryCountsWhatCouldNotBeRead() {
-  // A folder that vanishes between its parent's listing and its turn cannot be read.
+  QFETCH(QString, gone);
   QTemporaryDir tree;
-  QVERIFY(QDir(tree.path()).mkpath("gone") && QDir(tree.path()).mkpath("kept"));
+  const QString root = tree.filePath("root");
+  QVERIFY(QDir(root).mkpath("gone") && QDir(root).mkpath("kept"));
   for (const char* name : {"a.txt", "gone/b.txt", "kept/c.txt"}) {
-    QFile file(tree.filePath(name));
+    QFile file(QDir(root).filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(10));
   }
-  QVERIFY(QDir::setCurrent(tree.path()));
+  QVERIFY(QDir::setCurrent(root));
   Form1 form;
-  form.SetPumpHook([&tree] {
-    if (QDir(tree.filePath("gone")).exists())
-      QVERIFY(QDir(tree.filePath("gone")).removeRecursively());
+  const QString vanishing = gone.isEmpty() ? root : QDir(root).filePath(gone);
+  if (gone.isEmpty()) {
+    QVERIFY(QDir::setCurrent(tree.path()));
+    QVERIFY(QDir(vanishing).removeRecursively());
+  }
+  form.SetPumpHook([&vanishing] {
+    if (QDir(vanishing).exists()) QVERIFY(QDir(vanishing).removeRecursively());
   });
   form.show();
   QTest::mouseClick(form.findChild<QPushButton*>("Command1"), Qt::LeftButton);
-  QCOMPARE(
-      form.findChild<QLabel*>("Label1")->text(),
-      QString(
-          "探索終了 読み取れなかった項目:1\r\nディレクトリ数:2 ファイル数:2 ファイルサイズ:20"));
+  QTEST(form.findChild<QLabel*>("Label1")->text(), "summary");
 }
 
 void WindowTest::secondClickWhileUnwindingIsIgnored() {
