@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "scan/file_system.h"
+#include "scan/scan_threads.h"
 
 namespace kestrum {
 namespace {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "scan/name_list.h"
+#include "scan/scan_threads.h"
 
 namespace kestrum {
 
@@ -39,20 +40,18 @@ class FileSystem {
   // Pseudo file systems (proc, sysfs and the like) are this platform's system entries.
   virtual bool IsSystemFileSystem(DirHandle dir) = 0;
   // Appends the visible entries (no ".", "..", hidden ones) in any order. On a failed read the
-  // entries read until then stay in `out`.
-  virtual int ReadEntries(DirHandle dir, NameList& out) = 0;
-  // Runs `hook` between the reads of a listing long enough to need several; none by default.
-  virtual void SetReadHook(std::function<void()> hook) { (void)hook; }
+  // entries read until then stay in `out`. `between_reads`, when set, runs between the reads of a
+  // listing long enough to need several, on the calling thread.
+  virtual int ReadEntries(DirHandle dir, NameList& out,
+                          const std::function<void()>& between_reads) = 0;
   // Reads kind and length of the entries at `indexes` of `list`, one result per index.
   virtual void StatEntries(DirHandle dir, const NameList& list,
                            std::span<const std::uint32_t> indexes, std::span<FileStat> out) = 0;
 };
 
-inline constexpr unsigned kMaxScanThreads = 8;
-
 // The implementation the build chose for this platform. `threads` share the reading of file
-// lengths (1: the calling thread alone); 0 takes KESTRUM_THREADS from the environment, else
-// two threads where the machine has two cores. Every count gives the same result.
+// lengths (1: the calling thread alone); 0 takes ScanThreads()'s count. Every count gives the same
+// result.
 std::unique_ptr<FileSystem> MakePlatformFileSystem(unsigned threads = 0);
 
 }  // namespace kestrum

@@ -28,7 +28,6 @@ void DirectoryWalk::ListFiles(std::string_view path) {
     SkipUnreadableDirectory(path, error);
     return;
   }
-  fs_.SetReadHook([this] { host_.StayResponsive(); });
   Enter(root, nullptr);
   while (!stack_.empty()) {
     Frame& top = stack_.back();
@@ -41,7 +40,6 @@ void DirectoryWalk::ListFiles(std::string_view path) {
       EnterNextSubdirectory(top);
     }
   }
-  fs_.SetReadHook({});  // the file system outlives the walk
 }
 
 void DirectoryWalk::EnterNextSubdirectory(Frame& top) {
@@ -98,12 +96,13 @@ void DirectoryWalk::Enter(DirHandle dir, const Frame* parent) {
 
 void DirectoryWalk::ListEntries(DirHandle dir, NameList& subdirs) {
   entries_.clear();
-  if (const int error = fs_.ReadEntries(dir, entries_); error != 0) {
+  const std::function<void()> breathe = [this] { host_.PumpEvents(); };
+  if (const int error = fs_.ReadEntries(dir, entries_, breathe); error != 0) {
     // What the listing gave before it failed is still walked; the directory is read no further.
     tally_.CountSkipped();
     host_.ItemSkipped(DirectoryPath(), error);
   }
-  entries_.SortByName([this] { host_.StayResponsive(); });
+  entries_.SortByName(breathe);
   for (std::size_t first = 0; first < entries_.size(); first += kStatBatch) {
     FileEntries(dir, first, std::min(entries_.size(), first + kStatBatch), subdirs);
   }

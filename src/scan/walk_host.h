@@ -20,12 +20,11 @@ class WalkHost {
   // The check box: 1 ticked, 0 clear, 2 grayed; only 1 enters subdirectories.
   virtual int SubdirsWanted() = 0;
   virtual void DirectoryEntered(const WalkProgress& progress) = 0;
-  // Called after every entry of a listing; handlers that run here may read and reorder the tally.
+  // Time for the window's event loop: called after every entry of a listing, and between the
+  // reads and ordering steps of a huge listing, where no entry is handled for a while. Handlers
+  // that run here may read and reorder the tally.
   virtual void PumpEvents() = 0;
   virtual void ItemSkipped(std::string_view path, int error) = 0;
-  // Called while a huge directory is read and put in order, where no entry is handled for a
-  // while: time for the window's event loop, so that a click there waits no longer than usual.
-  virtual void StayResponsive() {}
 };
 
 }  // namespace kestrum

@@ -72,7 +72,6 @@ class Form1 final : public QDialog, private WalkHost {
   void DirectoryEntered(const WalkProgress& progress) override;
   void PumpEvents() override;
   void ItemSkipped(std::string_view path, int error) override;
-  void StayResponsive() override { RunEventLoopIfDue(); }
   void RunEventLoopIfDue();
 
   QTreeView* Dir1 = nullptr;

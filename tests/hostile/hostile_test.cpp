@@ -239,11 +239,11 @@ class FaultyFileSystem final : public FileSystem {
   void Close(DirHandle dir) override { real_->Close(dir); }
   int Identify(DirHandle dir, DirIdentity& out) override { return real_->Identify(dir, out); }
   bool IsSystemFileSystem(DirHandle dir) override { return real_->IsSystemFileSystem(dir); }
-  void SetReadHook(std::function<void()> hook) override { real_->SetReadHook(std::move(hook)); }
-  int ReadEntries(DirHandle dir, NameList& out) override {
+  int ReadEntries(DirHandle dir, NameList& out,
+                  const std::function<void()>& between_reads) override {
     ++listings;
     NameList all;
-    const int error = real_->ReadEntries(dir, all);
+    const int error = real_->ReadEntries(dir, all, between_reads);
     if (error != 0 || all.size() <= fail_listing_after) {
       for (std::size_t i = 0; i < all.size(); ++i) out.Add(all.name(i), all.kind(i));
       return error;
@@ -488,24 +488,30 @@ TEST(HugeDirectoryTest, HostCanRespondWhileTheListingIsReadAndOrdered) {
 
   class CountingHost final : public WalkHost {
    public:
+    explicit CountingHost(const Tally& tally) : tally_(tally) {}
     bool StopRequested() override { return false; }
     int SubdirsWanted() override { return 1; }
     void DirectoryEntered(const WalkProgress&) override {}
-    void PumpEvents() override { ++pumps; }
-    void ItemSkipped(std::string_view, int) override {}
-    void StayResponsive() override {
-      if (pumps == 0) ++before_first_entry;
+    void PumpEvents() override {
+      ++pumps;
+      if (tally_.FileCount() == 0) ++before_first_file;
     }
+    void ItemSkipped(std::string_view, int) override {}
     std::uint64_t pumps = 0;
-    std::uint64_t before_first_entry = 0;
-  } host;
+    std::uint64_t before_first_file = 0;
+
+   private:
+    const Tally& tally_;
+  };
   Tally tally;
+  CountingHost host(tally);
   auto fs = MakePlatformFileSystem();
   DirectoryWalk(tally, *fs, host).ListFiles(root);
   EXPECT_EQ(tally.FileCount(), static_cast<std::uint64_t>(kFiles));
-  EXPECT_EQ(host.pumps, static_cast<std::uint64_t>(kFiles));
+  // One pump after every entry, and the pauses of the reading and ordering before them.
+  EXPECT_EQ(host.pumps, kFiles + host.before_first_file);
   // About 2,000 names a read, 16,384 a slice of the ordering: dozens of chances, not one.
-  EXPECT_GE(host.before_first_entry, 10u);
+  EXPECT_GE(host.before_first_file, 10u);
 }
 
 // Ordered a slice at a time, a huge list comes out exactly as ordered at once.

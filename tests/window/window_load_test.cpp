@@ -161,7 +161,8 @@ void WindowLoadTest::stopAndSecondClickDuringAHugeListing() {
   // was entered; the second click started no run of its own.
   QVERIFY2(pauses_at_stop < static_cast<std::uint64_t>(kFiles), "the stop waited for the listing");
   QCOMPARE(Label1Text(), Summary("探索中断"));
-  QCOMPARE(pauses_, static_cast<std::uint64_t>(kFiles) + 1 + 2);  // big's entries, root's two
+  // big's entries and root's two, and the pauses while big was read and ordered.
+  QVERIFY(pauses_ > static_cast<std::uint64_t>(kFiles) + 1 + 2);
   QCOMPARE(button->text(), QString("計算"));
 }
 
@@ -193,7 +194,7 @@ void WindowLoadTest::closingDuringAHugeListingEndsCleanly() {
   QVERIFY(visible_while_unwinding);
   QVERIFY(!form_->isVisible());
   QCOMPARE(Label1Text(), Summary("探索中断"));
-  QCOMPARE(pauses_, static_cast<std::uint64_t>(kFiles) + 1 + 2);
+  QVERIFY(pauses_ > static_cast<std::uint64_t>(kFiles) + 1 + 2);
 }
 
 bool WindowLoadTest::eventFilter(QObject* watched, QEvent* event) {

@@ -125,7 +125,8 @@ class PosixFileSystem final : public FileSystem {
     return known->second;
   }
 
-  int ReadEntries(DirHandle dir, NameList& out) override {
+  int ReadEntries(DirHandle dir, NameList& out,
+                  const std::function<void()>& between_reads) override {
     buffer_.resize(64 * 1024);
     for (;;) {
       const ssize_t got = ::getdents64(Fd(dir), buffer_.data(), buffer_.size());
@@ -140,11 +141,9 @@ class PosixFileSystem final : public FileSystem {
         offset += entry->d_reclen;
       }
       // A full buffer means more to come: a huge directory takes many reads.
-      if (read_hook_ && static_cast<std::size_t>(got) > buffer_.size() / 2) read_hook_();
+      if (between_reads && static_cast<std::size_t>(got) > buffer_.size() / 2) between_reads();
     }
   }
-
-  void SetReadHook(std::function<void()> hook) override { read_hook_ = std::move(hook); }
 
   void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
                    std::span<FileStat> out) override {
@@ -160,27 +159,14 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::vector<char> buffer_;
-  std::function<void()> read_hook_;
   std::map<dev_t, bool> devtmpfs_;
   StatPool stat_pool_;
 };
 
-unsigned ThreadsFromEnvironment() {
-  if (const char* text = std::getenv("KESTRUM_THREADS"); text != nullptr && *text != '\0') {
-    char* end = nullptr;
-    const unsigned long threads = std::strtoul(text, &end, 10);
-    if (*end == '\0')
-      return static_cast<unsigned>(std::min<unsigned long>(threads, kMaxScanThreads));
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::unique_ptr<FileSystem> MakePlatformFileSystem(unsigned threads) {
-  if (threads == 0) threads = ThreadsFromEnvironment();
-  if (threads == 0) threads = std::min(2U, std::max(1U, std::thread::hardware_concurrency()));
-  return std::make_unique<PosixFileSystem>(std::min(threads, kMaxScanThreads));
+  return std::make_unique<PosixFileSystem>(ScanThreads(threads));
 }
 
 }  // namespace kestrum
