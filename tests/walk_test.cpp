@@ -302,9 +302,10 @@ class FaultyFileSystem final : public FileSystem {
     return real_->Identify(Has(names_[dir], Fault::kRepeatRoot) ? root_ : dir, out);
   }
   bool IsSystemFileSystem(DirHandle dir) override { return real_->IsSystemFileSystem(dir); }
-  int ReadEntries(DirHandle dir, NameList& out) override {
+  int ReadEntries(DirHandle dir, NameList& out,
+                  const std::function<void()>& between_reads) override {
     if (Has(names_[dir], Fault::kList)) return EIO;
-    return real_->ReadEntries(dir, out);
+    return real_->ReadEntries(dir, out, between_reads);
   }
   void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
                    std::span<FileStat> out) override {
