@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,14 @@ const std::string kCli = KESTRUM_CLI_PATH;
 ProcessResult Cli(std::vector<std::string> args) {
   args.insert(args.begin(), kCli);
   return RunProcess(args);
+}
+
+// Root reads everything: its capabilities are dropped so that a mode takes effect.
+std::optional<std::vector<std::string>> WithoutRootOverride(std::vector<std::string> args) {
+  if (geteuid() != 0) return args;
+  if (std::system("setpriv --help >/dev/null 2>&1") != 0) return std::nullopt;
+  args.insert(args.begin(), {"/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-all", "--"});
+  return args;
 }
 
 class CliTest : public ::testing::Test {
@@ -139,15 +150,11 @@ TEST_F(CliTest, HelpGoesToStandardOutput) {
 }
 
 TEST_F(CliTest, SkippedItemsGiveOneLineEachAndExitOne) {
-  // Root reads everything: drop its capabilities so that the mode takes effect.
   tree_.File("r/locked/secret.txt", 1);
   std::filesystem::permissions(tree_.path("r/locked"), std::filesystem::perms::none);
-  std::vector<std::string> args = {kCli, "--format", "tsv", Root()};
-  if (geteuid() == 0) {
-    if (std::system("setpriv --help >/dev/null 2>&1") != 0) GTEST_SKIP() << "root without setpriv";
-    args.insert(args.begin(), {"/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-all", "--"});
-  }
-  const ProcessResult result = RunProcess(args);
+  const auto args = WithoutRootOverride({kCli, "--format", "tsv", Root()});
+  if (!args) GTEST_SKIP() << "root without setpriv";
+  const ProcessResult result = RunProcess(*args);
   std::filesystem::permissions(tree_.path("r/locked"), std::filesystem::perms::owner_all);
   EXPECT_EQ(result.exit_code, 1) << result.err;
   // "locked" is counted as a directory, though it could not be listed.
@@ -156,6 +163,44 @@ TEST_F(CliTest, SkippedItemsGiveOneLineEachAndExitOne) {
                             "探索終了 読み取れなかった項目:1\nディレクトリ数:3 ファイル数:6 "
                             "ファイルサイズ:5,001,049,824\n");
   EXPECT_NE(result.out.find("txt\t3\t1238\n"), std::string::npos);
+}
+
+// The result's stream as a caller may leave it: full, closed, or a pipe nobody reads with SIGPIPE
+// ignored (as a shell pipeline does under some service managers).
+void StdoutToDevFull() {
+  const int fd = open("/dev/full", O_WRONLY);
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+}
+void StdoutClosed() { close(STDOUT_FILENO); }
+void StdoutToPipeWithoutReader() {
+  int ends[2];
+  if (pipe(ends) != 0) _exit(127);
+  dup2(ends[1], STDOUT_FILENO);
+  close(ends[0]);
+  close(ends[1]);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+TEST_F(CliTest, AResultThatCannotBeWrittenIsAFailure) {
+  const struct {
+    void (*stdout_setup)();
+    const char* reason;
+  } streams[] = {
+      {StdoutToDevFull, "No space left on device"},
+      {StdoutClosed, "Bad file descriptor"},
+      {StdoutToPipeWithoutReader, "Broken pipe"},
+  };
+  for (const auto& stream : streams) {
+    const ProcessResult run = RunProcess({kCli, "--no-subdirs", Root()}, {}, stream.stdout_setup);
+    EXPECT_EQ(run.exit_code, 3) << stream.reason;
+    EXPECT_EQ(run.err, std::string("kestrum-cli: cannot write the result: ") + stream.reason +
+                           "\n探索終了\nディレクトリ数:1 ファイル数:4 ファイルサイズ:1,049,820\n");
+    const ProcessResult help = RunProcess({kCli, "--help"}, {}, stream.stdout_setup);
+    EXPECT_EQ(help.exit_code, 3) << stream.reason;
+    EXPECT_EQ(help.err,
+              std::string("kestrum-cli: cannot write the result: ") + stream.reason + "\n");
+  }
 }
 
 TEST(CliInterruptTest, CtrlCPrintsThePartialResultAndExits130) {
@@ -174,6 +219,66 @@ TEST(CliInterruptTest, CtrlCPrintsThePartialResultAndExits130) {
   ASSERT_EQ(result.exit_code, 130) << "never interrupted mid-walk";
   EXPECT_EQ(result.out.rfind("拡張子\tファイル数\tファイルサイズ\n", 0), 0u);
   EXPECT_EQ(result.err.rfind("探索中断\nディレクトリ数:", 0), 0u) << result.err;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(CliInterruptTest, CtrlCWhileASkipLineWaitsForAReaderLosesNoLine) {
+  TempTree tree;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string dir = "r/" + std::string(200, 'u') + std::to_string(i);
+    tree.Dir(dir);
+    std::filesystem::permissions(tree.path(dir), std::filesystem::perms::none);
+  }
+  // One thread, so that the signal lands on the one that writes.
+  const auto args = WithoutRootOverride({kCli, "--threads", "1", tree.path("r")});
+  if (!args) GTEST_SKIP() << "root without setpriv";
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    std::vector<char*> argv;
+    for (const std::string& arg : *args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  // Nobody reads until the pipe is full: the tool then waits inside a skip line's write.
+  int queued = 0;
+  for (int tries = 0; tries < 1000 && queued < 60000; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ioctl(ends[0], FIONREAD, &queued);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(pid, SIGINT);
+  // Reading at once could make room before the signal ends the wait: the write would then go on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string err;
+  char buffer[65536];
+  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (got > 0) err.append(buffer, static_cast<std::size_t>(got));
+    if (got < 0 && errno != EINTR) break;
+  }
+  close(ends[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_GE(queued, 60000) << "the pipe never filled";
+  EXPECT_EQ(WEXITSTATUS(status), 130) << err.substr(err.size() - 200);
+  const auto count_at = err.find("読み取れなかった項目:");
+  ASSERT_NE(count_at, std::string::npos) << err.substr(err.size() - 200);
+  const std::size_t skipped = std::stoul(err.substr(count_at + strlen("読み取れなかった項目:")));
+  EXPECT_LT(skipped, 1000u) << "the walk was not interrupted";
+  EXPECT_EQ(Occurrences(err, "kestrum-cli: cannot read "), skipped) << err.substr(err.size() - 400);
+  EXPECT_EQ(Occurrences(err, ": Permission denied\n"), skipped);
 }
 
 }  // namespace

@@ -30,9 +30,11 @@ inline std::string ReadWhole(const std::string& path) {
   return text.str();
 }
 
-// Runs `argv` with stdout and stderr captured; `while_running` may signal the child.
+// Runs `argv` with stdout and stderr captured; `while_running` may signal the child, `in_child`
+// runs in the child just before the program starts (to change its streams or directory).
 inline ProcessResult RunProcess(const std::vector<std::string>& argv,
-                                const std::function<void(pid_t)>& while_running = {}) {
+                                const std::function<void(pid_t)>& while_running = {},
+                                const std::function<void()>& in_child = {}) {
   TempTree outputs;
   const std::string out_path = outputs.path("out");
   const std::string err_path = outputs.path("err");
@@ -40,6 +42,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
   if (pid == 0) {
     if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr))
       _exit(127);
+    if (in_child) in_child();
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);

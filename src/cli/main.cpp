@@ -4,12 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/std_streams.h"
 #include "results/result_json.h"
 #include "results/result_order.h"
 #include "results/result_table.h"
@@ -26,6 +26,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitSkipped = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNotWritten = 3;
 constexpr int kExitInterrupted = 130;
 
 volatile sig_atomic_t g_interrupted = 0;
@@ -42,8 +43,15 @@ void InstallInterruptHandler() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-void WriteOut(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+// Standard error is where a failure would be told: when it fails itself, nothing is left to do.
+void WriteErr(std::string_view text) { WriteAll(StdStream::kErr, text); }
+
+// The result is what the caller asked for: when it does not arrive whole, the exit code says so.
+bool WriteResult(std::string_view text) {
+  const int error = WriteAll(StdStream::kOut, text);
+  if (error == 0) return true;
+  WriteErr(std::string("kestrum-cli: cannot write the result: ") + std::strerror(error) + "\n");
+  return false;
 }
 
 class CliHost final : public WalkHost {
@@ -70,11 +78,11 @@ class CliHost final : public WalkHost {
     ClearProgress();
     std::string line =
         "kestrum-cli: cannot read " + ShownText(path) + ": " + std::strerror(error) + "\n";
-    WriteOut(stderr, line);
+    WriteErr(line);
   }
 
   void ClearProgress() {
-    if (progress_shown_) WriteOut(stderr, "\r\033[K");
+    if (progress_shown_) WriteErr("\r\033[K");
     progress_shown_ = false;
   }
 
@@ -85,7 +93,7 @@ class CliHost final : public WalkHost {
     last_refresh_ = now;
     RunCounts live = tally_.counts();
     live.directories = progress_.counts.directories;
-    WriteOut(stderr, "\r\033[K" + TerminalProgressLine(live, progress_.working_path, 60));
+    WriteErr("\r\033[K" + TerminalProgressLine(live, progress_.working_path, 60));
     progress_shown_ = true;
   }
 
@@ -143,31 +151,29 @@ std::string SummaryForTerminal(const std::string& summary) {
 }
 
 int Run(int argc, char** argv) {
+  GuardStandardStreams();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   std::string error;
   const auto options = ParseCliOptions(args, error);
   if (!options) {
-    WriteOut(stderr, "kestrum-cli: " + error + "\n" + std::string(kCliUsage));
+    WriteErr("kestrum-cli: " + error + "\n" + std::string(kCliUsage));
     return kExitUsage;
   }
-  if (options->help) {
-    WriteOut(stdout, kCliUsage);
-    return kExitOk;
-  }
+  if (options->help) return WriteResult(kCliUsage) ? kExitOk : kExitNotWritten;
 
   const std::string root = AbsoluteRoot(options->directory);
   auto fs = MakePlatformFileSystem(options->threads);
   DirHandle probe = kNoHandle;
   if (const int open_error = fs->OpenRoot(root, probe); open_error != 0) {
-    WriteOut(stderr, "kestrum-cli: " + ShownText(options->directory) + ": " +
-                         std::strerror(open_error) + "\n");
+    WriteErr("kestrum-cli: " + ShownText(options->directory) + ": " + std::strerror(open_error) +
+             "\n");
     return kExitUsage;
   }
   fs->Close(probe);
 
   InstallInterruptHandler();
   Tally tally;
-  CliHost host(tally, options->subdirectories, isatty(STDERR_FILENO) == 1);
+  CliHost host(tally, options->subdirectories, IsTerminal(StdStream::kErr));
   {
     DirectoryWalk walk(tally, *fs, host);
     walk.ListFiles(root);
@@ -178,9 +184,9 @@ int Run(int argc, char** argv) {
 
   std::string working_root = root;
   if (working_root.back() != '/') working_root += '/';
-  WriteOut(stdout, Output(tally, *options, working_root, stopped));
-  std::fflush(stdout);
-  WriteOut(stderr, SummaryForTerminal(RunSummary(stopped, tally.SkipCount(), tally.counts())));
+  const bool written = WriteResult(Output(tally, *options, working_root, stopped));
+  WriteErr(SummaryForTerminal(RunSummary(stopped, tally.SkipCount(), tally.counts())));
+  if (!written) return kExitNotWritten;
   if (stopped) return kExitInterrupted;
   return tally.SkipCount() != 0 ? kExitSkipped : kExitOk;
 }
