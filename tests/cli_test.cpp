@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -113,6 +115,156 @@ TEST_F(CliTest, DefaultDirectoryIsTheCurrentOne) {
   std::filesystem::current_path(cwd);
   EXPECT_NE(result.out.find("\"root\": \"" + Root() + "/\""), std::string::npos) << result.out;
   EXPECT_EQ(result.exit_code, 0);
+}
+
+std::string JsonRoot(const std::string& json) {
+  const std::string label = "\"root\": \"";
+  const auto start = json.find(label);
+  if (start == std::string::npos) return "(no root)";
+  const auto end = json.find('"', start + label.size());
+  return json.substr(start + label.size(), end - start - label.size());
+}
+
+TEST_F(CliTest, RootIsShownInWorkingFormFromAnyWorkingDirectory) {
+  const struct {
+    std::string cwd;  // relative to the tree, empty: the test's own
+    std::string dir;  // empty: none given
+    std::string root;
+  } cases[] = {
+      {"", "ROOT//", "ROOT/"},
+      {"", "ROOT/.//sub//", "ROOT/sub/"},
+      {"", "//", "/"},
+      {"r", "", "ROOT/"},
+      {"r", ".", "ROOT/"},
+      {"r", "./", "ROOT/"},
+      {"r", "sub", "ROOT/sub/"},
+      {"r", "./sub//", "ROOT/sub/"},
+      {"r/sub", "..", "ROOT/sub/../"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {kCli, "--format", "json", "--no-subdirs"};
+    std::string dir = c.dir;
+    if (dir.starts_with("ROOT")) dir.replace(0, 4, Root());
+    if (!dir.empty()) args.push_back(dir);
+    const std::string cwd = c.cwd.empty() ? "" : tree_.path(c.cwd);
+    const ProcessResult result = RunProcess(args, {}, [cwd] {
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    });
+    std::string root = c.root;
+    if (root.starts_with("ROOT")) root.replace(0, 4, Root());
+    EXPECT_EQ(JsonRoot(result.out), root) << c.cwd << " " << c.dir;
+    EXPECT_EQ(result.exit_code, 0) << c.cwd << " " << c.dir << result.err;
+  }
+}
+
+TEST_F(CliTest, SkipLinesShowTheRootInWorkingForm) {
+  tree_.File("r/locked/secret.txt", 1);
+  std::filesystem::permissions(tree_.path("r/locked"), std::filesystem::perms::none);
+  const auto args = WithoutRootOverride({kCli, "--format", "tsv", Root() + "//"});
+  if (!args) GTEST_SKIP() << "root without setpriv";
+  const ProcessResult result = RunProcess(*args);
+  std::filesystem::permissions(tree_.path("r/locked"), std::filesystem::perms::owner_all);
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+            "kestrum-cli: cannot read " + Root() + "/locked: Permission denied\n");
+}
+
+// The working directory's parent is closed to the user: "." still opens, and the shown root is
+// still absolute, since the system names the working directory without searching its parents.
+TEST_F(CliTest, WorkingDirectoryUnderAnUnsearchableParent) {
+  const std::string parent = tree_.path("r/sub");
+  tree_.File("r/sub/inner/a.txt", 5);
+  for (const std::string dir : {"", ".", "./"}) {
+    std::vector<std::string> cli = {kCli, "--format", "json"};
+    if (!dir.empty()) cli.push_back(dir);
+    const auto args = WithoutRootOverride(cli);
+    if (!args) GTEST_SKIP() << "root without setpriv";
+    const ProcessResult result = RunProcess(*args, {}, [parent] {
+      if (chdir((parent + "/inner").c_str()) != 0 || chmod(parent.c_str(), 0) != 0) _exit(127);
+    });
+    std::filesystem::permissions(parent, std::filesystem::perms::owner_all);
+    EXPECT_EQ(result.exit_code, 0) << dir << ": " << result.err;
+    EXPECT_EQ(JsonRoot(result.out), parent + "/inner/") << dir;
+    EXPECT_NE(result.out.find("{\"key\": \"txt\", \"count\": 1, \"bytes\": 5}"), std::string::npos)
+        << result.out;
+  }
+}
+
+// 25 levels of 200-character names: deeper than PATH_MAX, so only relative opens reach it.
+class DeepWorkingDirectory {
+ public:
+  static constexpr int kLevels = 25;
+  explicit DeepWorkingDirectory(const std::string& base) : base_(base) {
+    int dir = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < kLevels && dir >= 0; ++level) {
+      mkdirat(dir, kName.c_str(), 0755);
+      const int next = openat(dir, kName.c_str(), O_RDONLY | O_DIRECTORY);
+      close(dir);
+      dir = next;
+      path_ += "/" + kName;
+    }
+    if (dir < 0) return;
+    mkdirat(dir, "sub", 0755);
+    for (const char* file : {"a.txt", "sub/b.txt"})
+      close(openat(dir, file, O_CREAT | O_WRONLY, 0644));
+    close(dir);
+  }
+  ~DeepWorkingDirectory() { RemoveBelow(open(base_.c_str(), O_RDONLY | O_DIRECTORY), 0); }
+
+  // Changes into the deepest level one step at a time.
+  void Enter() const {
+    if (chdir(base_.c_str()) != 0) _exit(127);
+    for (int level = 0; level < kLevels; ++level) {
+      if (chdir(kName.c_str()) != 0) _exit(127);
+    }
+  }
+  std::string path() const { return base_ + path_; }
+
+ private:
+  static void RemoveBelow(int dir, int level) {
+    if (dir < 0) return;
+    if (level == kLevels) {
+      unlinkat(dir, "a.txt", 0);
+      unlinkat(dir, "sub/b.txt", 0);
+      unlinkat(dir, "sub", AT_REMOVEDIR);
+    } else {
+      RemoveBelow(openat(dir, kName.c_str(), O_RDONLY | O_DIRECTORY), level + 1);
+      unlinkat(dir, kName.c_str(), AT_REMOVEDIR);
+    }
+    close(dir);
+  }
+  inline static const std::string kName = std::string(200, 'd');
+  std::string base_;
+  std::string path_;
+};
+
+TEST(CliWorkingDirectoryTest, DeeperThanThePathLimit) {
+  TempTree tree;
+  const DeepWorkingDirectory deep(tree.path());
+  ASSERT_GT(deep.path().size(), static_cast<std::size_t>(PATH_MAX));
+  const struct {
+    std::string dir;
+    std::string root_end;
+    std::string rows;
+  } cases[] = {
+      {"", "/", "txt\t2\t0\n"},
+      {".", "/", "txt\t2\t0\n"},
+      {"sub", "/sub/", "txt\t1\t0\n"},
+      {"./sub//", "/sub/", "txt\t1\t0\n"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string format : {"tsv", "json"}) {
+      std::vector<std::string> args = {kCli, "--format", format};
+      if (!c.dir.empty()) args.push_back(c.dir);
+      const ProcessResult result = RunProcess(args, {}, [&deep] { deep.Enter(); });
+      EXPECT_EQ(result.exit_code, 0) << c.dir << ": " << result.err;
+      if (format == "tsv") {
+        EXPECT_EQ(result.out, "拡張子\tファイル数\tファイルサイズ\n" + c.rows) << c.dir;
+      } else {
+        EXPECT_EQ(JsonRoot(result.out), deep.path() + c.root_end) << c.dir;
+      }
+    }
+  }
 }
 
 TEST_F(CliTest, BadInputGivesOneLineAndExitTwo) {

@@ -12,6 +12,7 @@
 
 #include "results/result_order.h"
 #include "scan/file_system.h"
+#include "scan/root_path.h"
 #include "scan/tally.h"
 #include "temp_tree.h"
 #include "text/status_text.h"
@@ -100,13 +101,60 @@ TEST(WalkTest, FilesOfADirectoryBeforeItsSubdirectoriesDepthFirst) {
   EXPECT_EQ(run.host.pumps, 7);  // one per entry: x, B, C, y, D, w, z
 }
 
-TEST(WalkTest, TrailingSeparatorIsNotDoubled) {
+TEST(WalkTest, WorkingPathEndsInOneSeparator) {
+  const struct {
+    std::string_view given, working;
+  } cases[] = {
+      {"/", "/"},
+      {"//", "/"},
+      {"///", "/"},
+      {"/a", "/a/"},
+      {"/a/", "/a/"},
+      {"/a//", "/a/"},
+      {"//a//b//", "/a/b/"},
+      {"/a/./b/.", "/a/b/"},
+      {"/a/../b", "/a/../b/"},
+      {".", "./"},
+      {"./", "./"},
+      {".//", "./"},
+      {"a", "a/"},
+      {"./a//", "a/"},
+      {"..", "../"},
+      {"a b/c;d", "a b/c;d/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WorkingPath(c.given), c.working) << c.given;
+}
+
+TEST(WalkTest, RelativeRootIsOpenedAsGivenAndShownFromTheWorkingDirectory) {
+  const std::string cwd = std::filesystem::current_path().string();
+  const struct {
+    std::string_view given, shown;
+  } cases[] = {
+      {".", ""}, {"./", ""}, {"sub", "sub/"}, {"./sub//", "sub/"}, {"/x//y", ""},
+  };
+  for (const auto& c : cases) {
+    const RootPath root = ResolveRoot(c.given);
+    EXPECT_EQ(root.open, c.given);
+    const std::string shown =
+        c.given.front() == '/' ? "/x/y/" : WorkingPath(cwd) + std::string(c.shown);
+    EXPECT_EQ(root.shown, shown) << c.given;
+  }
+}
+
+TEST(WalkTest, DoubledSeparatorsLeaveNoTraceInShownPaths) {
   TempTree tree;
-  tree.Dir("A");
-  WalkRun run;
-  run.Walk(tree.path("A") + "/");
-  EXPECT_EQ(run.host.progress_texts,
-            std::vector<std::string>{Progress(tree.path("A") + "/", 1, 0, 0)});
+  tree.File("A/B/y.y", 1);
+  for (const std::string suffix : {"/", "//", "/.//"}) {
+    WalkRun run;
+    run.Walk(tree.path("A") + suffix);
+    const std::string a = tree.path("A") + "/";
+    EXPECT_EQ(run.host.progress_texts,
+              (std::vector<std::string>{Progress(a, 1, 0, 0), Progress(a + "B/", 2, 0, 0)}))
+        << suffix;
+  }
+  WalkRun missing;
+  missing.Walk(tree.path("none") + "//");
+  EXPECT_EQ(missing.host.skipped, std::vector<std::string>{tree.path("none")});
 }
 
 TEST(WalkTest, OnlyATickedBoxEntersSubdirectories) {

@@ -1,8 +1,6 @@
 // kestrum-cli: the same walk and texts as the window, for scripts and servers.
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -14,6 +12,7 @@
 #include "results/result_order.h"
 #include "results/result_table.h"
 #include "scan/file_system.h"
+#include "scan/root_path.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
 #include "text/number_text.h"
@@ -106,19 +105,6 @@ class CliHost final : public WalkHost {
   std::chrono::steady_clock::time_point last_refresh_;
 };
 
-std::string AbsoluteRoot(const std::string& directory) {
-  if (directory.front() == '/') return directory;
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return directory;
-    buffer.resize(buffer.size() * 2);
-  }
-  std::string root = buffer.data();
-  if (directory == ".") return root;
-  if (root.back() != '/') root += '/';
-  return root + directory;
-}
-
 std::string WithLineEnds(std::string text, bool crlf) {
   if (!crlf) return text;
   std::string converted;
@@ -161,10 +147,10 @@ int Run(int argc, char** argv) {
   }
   if (options->help) return WriteResult(kCliUsage) ? kExitOk : kExitNotWritten;
 
-  const std::string root = AbsoluteRoot(options->directory);
+  const RootPath root = ResolveRoot(options->directory);
   auto fs = MakePlatformFileSystem(options->threads);
   DirHandle probe = kNoHandle;
-  if (const int open_error = fs->OpenRoot(root, probe); open_error != 0) {
+  if (const int open_error = fs->OpenRoot(root.open, probe); open_error != 0) {
     WriteErr("kestrum-cli: " + ShownText(options->directory) + ": " + std::strerror(open_error) +
              "\n");
     return kExitUsage;
@@ -182,9 +168,7 @@ int Run(int argc, char** argv) {
   const bool stopped = g_interrupted != 0;
   SortResult(tally, options->sort);
 
-  std::string working_root = root;
-  if (working_root.back() != '/') working_root += '/';
-  const bool written = WriteResult(Output(tally, *options, working_root, stopped));
+  const bool written = WriteResult(Output(tally, *options, root.shown, stopped));
   WriteErr(SummaryForTerminal(RunSummary(stopped, tally.SkipCount(), tally.counts())));
   if (!written) return kExitNotWritten;
   if (stopped) return kExitInterrupted;

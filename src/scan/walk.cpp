@@ -17,15 +17,18 @@ void DirectoryWalk::CloseAll() {
 }
 
 void DirectoryWalk::ListFiles(std::string_view path) {
+  ListFiles(RootPath{std::string(path), WorkingPath(path)});
+}
+
+void DirectoryWalk::ListFiles(const RootPath& root_path) {
   CloseAll();
   max_depth_ = 0;
   if (host_.StopRequested()) return;
-  path_.assign(path);
-  if (path_.empty() || path_.back() != '/') path_.push_back('/');
+  path_ = root_path.shown;
 
   DirHandle root = kNoHandle;
-  if (const int error = fs_.OpenRoot(path, root); error != 0) {
-    SkipUnreadableDirectory(path, error);
+  if (const int error = fs_.OpenRoot(root_path.open, root); error != 0) {
+    SkipUnreadableDirectory(DirectoryPath(), error);
     return;
   }
   Enter(root, nullptr);

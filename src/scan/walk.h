@@ -8,6 +8,7 @@
 
 #include "scan/file_system.h"
 #include "scan/name_list.h"
+#include "scan/root_path.h"
 #include "scan/tally.h"
 #include "scan/walk_host.h"
 
@@ -23,7 +24,8 @@ class DirectoryWalk {
   DirectoryWalk& operator=(const DirectoryWalk&) = delete;
   ~DirectoryWalk();
 
-  void ListFiles(std::string_view path);
+  void ListFiles(std::string_view path);  // opens and shows `path`
+  void ListFiles(const RootPath& root);
 
   std::size_t MaxDepth() const { return max_depth_; }
   WalkProgress Progress() const { return {path_, progress_counts_}; }
