@@ -64,8 +64,8 @@ TEST(SortResultTest, NameOrderIsOrdinalUtf16) {
 }
 
 // Keys that share 8 bytes, differ past them, hold non-ASCII or broken UTF-8, or put a
-// supplementary character against U+E000..U+FFFF: the name order equals a plain stable sort by
-// CompareUtf16 in both directions.
+// supplementary character against U+E000..U+FFFF: the name order equals a plain sort by
+// CompareUtf16, then bytes, in both directions.
 TEST(SortResultTest, NameOrderMatchesUtf16ComparisonOnAwkwardKeys) {
   const std::vector<std::string> keys = {
       "abcdefgh",         "abcdefghi",        "abcdefgha",
@@ -80,11 +80,29 @@ TEST(SortResultTest, NameOrderMatchesUtf16ComparisonOnAwkwardKeys) {
     std::vector<std::string> expected = Keys(tally);
     std::stable_sort(expected.begin(), expected.end(),
                      [mode](const std::string& a, const std::string& b) {
-                       const int order = CompareUtf16(a, b);
+                       int order = CompareUtf16(a, b);
+                       if (order == 0) order = a.compare(b);
                        return mode == SortMode::kNameAscending ? order < 0 : order > 0;
                      });
     SortResult(tally, mode);
     EXPECT_EQ(Keys(tally), expected);
+  }
+}
+
+// Keys that all show as U+FFFD (or U+FFFD then "x"): the name order is the same whatever order
+// they were met in, and name-desc is its exact reverse.
+TEST(SortResultTest, KeysThatDecodeAlikeAreOrderedByTheirBytes) {
+  const std::vector<std::string> ascending = {"\x80",  "\xef\xbf\xbd",  "\xfe", "\xff",
+                                              "\x80x", "\xef\xbf\xbdx", "\xffx"};
+  const std::vector<std::vector<int>> met_orders = {
+      {0, 1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1, 0}, {3, 0, 6, 2, 5, 1, 4}};
+  for (const auto& met : met_orders) {
+    Tally tally;
+    for (int i : met) tally.CheckFile("f." + ascending[i], 1);
+    SortResult(tally, SortMode::kNameAscending);
+    EXPECT_EQ(Keys(tally), ascending);
+    SortResult(tally, SortMode::kNameDescending);
+    EXPECT_EQ(Keys(tally), std::vector<std::string>(ascending.rbegin(), ascending.rend()));
   }
 }
 
@@ -251,10 +269,32 @@ TEST(JsonTextTest, ExactIntegersAndEscapedKeys) {
             "  \"total_bytes\": 18446744078709551616,\n"
             "  \"rows\": [\n"
             "    {\"key\": \"\\\"q\\\\\", \"count\": 1, \"bytes\": 5000000000},\n"
-            "    {\"key\": \"\uFFFD\\u0009\", \"count\": 2, \"bytes\": 18446744073709551616}\n"
+            "    {\"key\": \"\uFFFD\\u0009\", \"count\": 2, \"bytes\": 18446744073709551616, "
+            "\"raw_key\": \"\\\\x83\\u0009\"}\n"
             "  ]\n"
             "}\n");
   EXPECT_NE(JsonText(Tally(), "/", false).find("\"rows\": []\n"), std::string::npos);
+}
+
+// Rows whose keys do not decode keep "key" as shown and tell their bytes apart in "raw_key".
+TEST(JsonTextTest, KeysThatDoNotDecodeCarryTheirBytes) {
+  const struct {
+    std::string key;
+    std::string row;
+  } cases[] = {
+      {"\xfe", R"({"key": "�", "count": 1, "bytes": 0, "raw_key": "\\xfe"})"},
+      {"\xff", R"({"key": "�", "count": 1, "bytes": 0, "raw_key": "\\xff"})"},
+      {"\xef\xbf\xbd", R"({"key": "�", "count": 1, "bytes": 0})"},
+      {"\\\xe3\x81", R"({"key": "\\�", "count": 1, "bytes": 0, "raw_key": "\\\\\\xe3\\x81"})"},
+      {"\xc3\xa9\xc3", R"({"key": "é�", "count": 1, "bytes": 0, "raw_key": "é\\xc3"})"},
+      {"tab\t", R"({"key": "tab\u0009", "count": 1, "bytes": 0})"},
+  };
+  for (const auto& c : cases) {
+    Tally tally;
+    tally.CheckFile("f." + c.key, 0);
+    EXPECT_NE(JsonText(tally, "/", false).find("    " + c.row + "\n"), std::string::npos)
+        << JsonText(tally, "/", false);
+  }
 }
 
 }  // namespace

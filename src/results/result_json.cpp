@@ -26,6 +26,38 @@ std::string JsonString(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool DecodesWhole(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (IsMalformedAt(text, pos)) return false;
+    DecodeUtf8(text, pos);
+  }
+  return true;
+}
+
+// Each byte that does not decode as "\xHH" and a backslash as "\\"; the rest as it is. Keys that
+// show alike as U+FFFD stay apart here, and their bytes can be rebuilt.
+std::string EscapedBytes(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const bool malformed = IsMalformedAt(text, pos);
+    DecodeUtf8(text, pos);
+    for (std::size_t k = start; malformed && k < pos; ++k) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[k]));
+      out += escaped;
+    }
+    if (malformed) continue;
+    const std::string_view sequence = text.substr(start, pos - start);
+    out += sequence == "\\" ? "\\\\" : sequence;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string JsonText(const Tally& tally, std::string_view root, bool stopped) {
   std::string out = "{\n";
   out += "  \"root\": " + JsonString(root) + ",\n";
@@ -40,7 +72,9 @@ std::string JsonText(const Tally& tally, std::string_view root, bool stopped) {
     out += first ? "\n" : ",\n";
     first = false;
     out += "    {\"key\": " + JsonString(row.key) + ", \"count\": " + PlainDigits(row.count) +
-           ", \"bytes\": " + row.size.ToDecimal() + "}";
+           ", \"bytes\": " + row.size.ToDecimal();
+    if (!DecodesWhole(row.key)) out += ", \"raw_key\": " + JsonString(EscapedBytes(row.key));
+    out += "}";
   }
   out += first ? "]\n" : "\n  ]\n";
   out += "}\n";

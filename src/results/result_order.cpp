@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "text/unicode.h"
 
@@ -27,9 +28,13 @@ NameKey NameKeyOf(const TallyRow& row) {
   return name;
 }
 
+// A total order: keys that decode to the same text (different bytes that do not decode, or such
+// bytes against a real U+FFFD) are ordered by their bytes, so name-desc is name reversed and
+// neither depends on the order in which the keys were met.
 bool NameLess(const NameKey& a, const NameKey& b) {
   if (a.ascii && b.ascii && a.prefix != b.prefix) return a.prefix < b.prefix;
-  return CompareUtf16(*a.key, *b.key) < 0;
+  if (const int order = CompareUtf16(*a.key, *b.key); order != 0) return order < 0;
+  return std::string_view(*a.key) < std::string_view(*b.key);
 }
 
 std::uint64_t CountOf(const TallyRow& row) { return row.count; }
