@@ -89,6 +89,27 @@ TEST(DisplayWidthTest, CodePage932ByteCounts) {
   for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
 }
 
+// Code points no version of Unicode has assigned take the data file's default: wide in the CJK
+// ideograph blocks and planes 2 and 3, narrow everywhere else (noncharacters included).
+TEST(DisplayWidthTest, UnassignedCodePointsTakeTheDefaultWidth) {
+  const struct {
+    char32_t code_point;
+    int width;
+  } cases[] = {
+      {0x0378, 1},  {0x05FF, 1},   {0x2FE0, 1},  {0xFFFF, 1},  {0xFFFE, 1},  {0xFDD0, 1},
+      {0xE0080, 1}, {0x10FFFE, 1}, {0x1FFFF, 1}, {0x2FFFE, 1}, {0x3FFFF, 1}, {0xFA6E, 2},
+      {0x2A6E0, 2}, {0x2FFFD, 2},  {0x3FFFD, 2}, {0x3134B, 2}, {0x4DBF, 2},  {0x9FFF, 2},
+      {0x2E80, 2},  {0x3000, 2},   {0xFF01, 2},  {0xF0000, 1}, {0x1F600, 2}, {0x1100, 2},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    AppendUtf8(text, c.code_point);
+    EXPECT_EQ(CodePointWidth(c.code_point), c.width)
+        << std::hex << static_cast<unsigned>(c.code_point);
+    EXPECT_EQ(DisplayWidth(text), c.width) << std::hex << static_cast<unsigned>(c.code_point);
+  }
+}
+
 TEST(UnicodeTest, MalformedUtf8DecodesToReplacementPerMaximalSubpart) {
   const struct {
     std::string raw;

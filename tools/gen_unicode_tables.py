@@ -5,10 +5,23 @@ import sys
 import unicodedata
 
 
+# EastAsianWidth.txt's defaults for code points it does not list (its @missing lines): the CJK
+# ideograph blocks and planes 2 and 3 are W, all others N. Python answers "F" for every unassigned
+# code point instead, so its answer is taken for assigned ones only.
+UNASSIGNED_WIDE = ((0x3400, 0x4DBF), (0x4E00, 0x9FFF), (0xF900, 0xFAFF),
+                   (0x20000, 0x2FFFD), (0x30000, 0x3FFFD))
+
+
+def is_wide(cp):
+    if unicodedata.category(chr(cp)) == "Cn":
+        return any(first <= cp <= last for first, last in UNASSIGNED_WIDE)
+    return unicodedata.east_asian_width(chr(cp)) in ("W", "F")
+
+
 def wide_ranges():
     ranges, start = [], None
     for cp in range(0x110000):
-        wide = unicodedata.east_asian_width(chr(cp)) in ("W", "F")
+        wide = is_wide(cp)
         if wide and start is None:
             start = cp
         if not wide and start is not None:
