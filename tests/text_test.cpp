@@ -76,15 +76,30 @@ TEST(DisplayWidthTest, CodePage932ByteCounts) {
     const char* text;
     int width;
   } cases[] = {
-      {"", 0},         {"txt", 3},          {"なし", 4},
-      {"合計", 4},     {"ＡＢ", 4},          // full-width letters
-      {"ｱｲｳ", 3},                            // half-width katakana: one byte each
-      {"漢字kana", 8}, {"\xEF\xBF\xBD", 1},  // U+FFFD, lacking in the code page and not wide
-      {"é", 1},                              // lacking, narrow
-      {"한", 2},                             // Hangul, lacking, wide
-      {"😀", 2},                              // emoji beyond the BMP, wide
-      {"\xCC\x81", 1},                       // combining accent, lacking, narrow
-      {"—", 2},                              // em dash: two bytes in the code page
+      {"", 0},
+      {"txt", 3},
+      {"なし", 4},
+      {"合計", 4},
+      {"ＡＢ", 4},  // full-width letters
+      {"ｱｲｳ", 3},   // half-width katakana: one byte each
+      {"漢字kana", 8},
+      {"\xEF\xBF\xBD", 1},  // U+FFFD, lacking in the code page and not wide
+      {"é", 1},             // lacking, narrow
+      {"한", 2},            // Hangul, lacking, wide
+      {"😀", 2},             // emoji beyond the BMP, wide
+      {"\xCC\x81", 1},      // combining accent, lacking, narrow
+      {"—", 2},             // em dash: two bytes in the code page
+      {"¥", 1},             // yen sign: one byte, the code page's 0x5C
+      {"‾", 1},             // overline: one byte, the code page's 0x7E
+      {"§", 2},             // section sign: two bytes
+      {"\xC2\x80", 1},      // U+0080: lacking, narrow
+      {"\xEF\xA3\xB0", 1},  // U+F8F0 (private use): lacking, narrow
+      {"①", 2},             // NEC special row
+      {"纊", 2},            // IBM extension
+      {"～", 2},            // full-width tilde, the code page's 0x8160
+      {"〜", 2},            // wave dash: lacking, wide
+      {"€", 1},             // lacking, narrow
+      {"ｰﾟ", 2},            // half-width sound marks: one byte each
   };
   for (const auto& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
 }

@@ -49,6 +49,11 @@ class FileSystem {
                            std::span<const std::uint32_t> indexes, std::span<FileStat> out) = 0;
 };
 
+// The platform's directory separator, as paths are built and shown.
+extern const char kPathSeparator;
+// The error number for a directory that is no longer the one the walk entered.
+extern const int kMovedDirectoryError;
+
 // The implementation the build chose for this platform. `threads` share the reading of file
 // lengths (1: the calling thread alone); 0 takes ScanThreads()'s count. Every count gives the same
 // result.

@@ -49,7 +49,7 @@ void DirectoryWalk::EnterNextSubdirectory(Frame& top) {
   const std::string_view name = top.subdirs.name(top.next++);
   const std::size_t parent_length = path_.size();
   path_.append(name);
-  path_.push_back('/');
+  path_.push_back(kPathSeparator);
   DirHandle child = kNoHandle;
   const int error = top.handle == kNoHandle ? ENOENT : fs_.OpenChild(top.handle, name, child);
   if (error != 0) {
@@ -156,7 +156,7 @@ void DirectoryWalk::Leave() {
       int error = child != kNoHandle ? fs_.OpenParent(child, reopened) : ENOENT;
       if (error == 0) {
         error = fs_.Identify(reopened, id);
-        if (error == 0 && !(id == parent.id)) error = ESTALE;
+        if (error == 0 && !(id == parent.id)) error = kMovedDirectoryError;
         if (error != 0) fs_.Close(reopened);
       }
       // ".." leads elsewhere once a directory on the way has moved: go down by name instead.
@@ -190,7 +190,7 @@ int DirectoryWalk::ReopenByName(std::size_t index, DirHandle& out) {
     if (dir != stack_[from].handle) fs_.Close(dir);
     if (error == 0) {
       error = fs_.Identify(next, id);
-      if (error == 0 && !(id == stack_[level].id)) error = ESTALE;
+      if (error == 0 && !(id == stack_[level].id)) error = kMovedDirectoryError;
       if (error != 0) fs_.Close(next);
     }
     if (error != 0) return error;
@@ -232,7 +232,7 @@ void DirectoryWalk::SkipRemaining(Frame& frame, int error) {
   const std::size_t parent_length = path_.size();
   while (frame.next < frame.subdirs.size() && !host_.StopRequested()) {
     path_.append(frame.subdirs.name(frame.next++));
-    path_.push_back('/');
+    path_.push_back(kPathSeparator);
     SkipUnreadableDirectory(DirectoryPath(), error);
     path_.resize(parent_length);
   }

@@ -165,6 +165,9 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
+const char kPathSeparator = '/';
+const int kMovedDirectoryError = ESTALE;
+
 std::unique_ptr<FileSystem> MakePlatformFileSystem(unsigned threads) {
   return std::make_unique<PosixFileSystem>(ScanThreads(threads));
 }

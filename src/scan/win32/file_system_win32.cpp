@@ -1,0 +1,241 @@
+// Directory listing on Windows: FindFirstFileExW on "\\?\" paths, so that paths past 260
+// characters are walked exactly. The listing gives each file's length, so no file is opened.
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+#include <unordered_map>
+
+#include "scan/file_system.h"
+#include "text/utf16.h"
+
+namespace kestrum {
+
+const char kPathSeparator = '\\';
+// Windows has no ESTALE; a number its C library leaves unused.
+const int kMovedDirectoryError = 200;
+
+namespace {
+
+// Windows errors as the error numbers the walk and its callers know from Linux.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_CANT_ACCESS_FILE:
+      return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+      return ENODEV;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ELOOP;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
+
+int LastErrno() { return ErrnoOf(GetLastError()); }
+
+std::wstring Wide(std::string_view utf8) {
+  const std::u16string units = Utf8ToUtf16(utf8);
+  return std::wstring(units.begin(), units.end());
+}
+
+std::string Narrow(const wchar_t* wide) {
+  std::u16string_view units(reinterpret_cast<const char16_t*>(wide));
+  return Utf16ToUtf8(units);
+}
+
+bool IsHidden(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+}
+
+// Symbolic links, junctions and volume mount points name another place: never entered nor
+// tallied. Other reparse points (cloud placeholders and the like) are the files they stand for.
+bool IsNameSurrogate(DWORD attributes, DWORD reparse_tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
+}
+
+bool IsVolumeRoot(const std::wstring& prefix) {
+  return prefix.size() >= 3 && prefix[prefix.size() - 2] == L':';
+}
+
+// The "\\?\" form of a path, ending in one separator.
+int ExtendedPrefix(std::string_view path, std::wstring& out) {
+  std::wstring wide = Wide(path);
+  if (wide.rfind(L"\\\\?\\", 0) != 0) {
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return LastErrno();
+    std::wstring full(needed, L'\0');
+    const DWORD got = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (got == 0 || got >= needed) return got == 0 ? LastErrno() : EIO;
+    full.resize(got);
+    wide = full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+  }
+  while (wide.size() > 4 && wide.back() == L'\\') wide.pop_back();
+  wide.push_back(L'\\');
+  out = std::move(wide);
+  return 0;
+}
+
+struct Directory {
+  std::wstring prefix;  // "\\?\C:\dir\": the directory's path, ending in one separator
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+Directory* Dir(DirHandle handle) { return reinterpret_cast<Directory*>(handle); }
+
+// Opens a directory; `own` (a child met in a listing) opens a reparse point itself, so that a
+// link put in its place after the listing is seen, not followed.
+int OpenDirectory(std::wstring prefix, bool own, DirHandle& out) {
+  const std::wstring path = IsVolumeRoot(prefix) ? prefix : prefix.substr(0, prefix.size() - 1);
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (own ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastErrno();
+  BY_HANDLE_FILE_INFORMATION info;
+  int error = GetFileInformationByHandle(handle, &info) ? 0 : LastErrno();
+  if (error == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) error = ENOTDIR;
+  if (error == 0 && own && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool known = GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag);
+    // Where the tag cannot be read, the reparse point is taken for a link: never followed.
+    if (!known || IsNameSurrogate(info.dwFileAttributes, tag.ReparseTag)) error = ELOOP;
+  }
+  if (error != 0) {
+    CloseHandle(handle);
+    return error;
+  }
+  out = reinterpret_cast<DirHandle>(new Directory{std::move(prefix), handle});
+  return 0;
+}
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (valid()) FindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  int OpenRoot(std::string_view path, DirHandle& out) override {
+    std::wstring prefix;
+    if (const int error = ExtendedPrefix(path, prefix); error != 0) return error;
+    return OpenDirectory(std::move(prefix), false, out);
+  }
+
+  int OpenChild(DirHandle parent, std::string_view name, DirHandle& out) override {
+    return OpenDirectory(Dir(parent)->prefix + Wide(name) + L'\\', true, out);
+  }
+
+  int OpenParent(DirHandle child, DirHandle& out) override {
+    const std::wstring& prefix = Dir(child)->prefix;
+    const std::size_t separator = prefix.rfind(L'\\', prefix.size() - 2);
+    if (IsVolumeRoot(prefix) || separator == std::wstring::npos || separator < 4) return ENOENT;
+    return OpenDirectory(prefix.substr(0, separator + 1), false, out);
+  }
+
+  void Close(DirHandle dir) override {
+    CloseHandle(Dir(dir)->handle);
+    delete Dir(dir);
+  }
+
+  int Identify(DirHandle dir, DirIdentity& out) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(Dir(dir)->handle, &info)) return LastErrno();
+    out.device = info.dwVolumeSerialNumber;
+    out.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return 0;
+  }
+
+  // Windows has no pseudo file systems: its system entries carry the system attribute.
+  bool IsSystemFileSystem(DirHandle) override { return false; }
+
+  int ReadEntries(DirHandle dir, NameList& out,
+                  const std::function<void()>& between_reads) override {
+    lengths_.clear();
+    const std::wstring pattern = Dir(dir)->prefix + L'*';
+    WIN32_FIND_DATAW data;
+    const FindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                           FindExSearchNameMatch, nullptr,
+                                           FIND_FIRST_EX_LARGE_FETCH));
+    if (!find.valid()) {
+      // A volume's root holds no "." entry: nothing found there is an empty listing.
+      return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastErrno();
+    }
+    std::size_t since_pause = 0;
+    do {
+      Take(data, out);
+      if (between_reads && ++since_pause == kEntriesBetweenPauses) {
+        since_pause = 0;
+        between_reads();
+      }
+    } while (FindNextFileW(find.get(), &data));
+    return GetLastError() == ERROR_NO_MORE_FILES ? 0 : LastErrno();
+  }
+
+  void StatEntries(DirHandle, const NameList& list, std::span<const std::uint32_t> indexes,
+                   std::span<FileStat> out) override {
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      const auto found = lengths_.find(std::string(list.name(indexes[i])));
+      out[i] = found == lengths_.end() ? FileStat{ENOENT, EntryKind::kOther, 0}
+                                       : FileStat{0, EntryKind::kFile, found->second};
+    }
+  }
+
+ private:
+  static constexpr std::size_t kEntriesBetweenPauses = 4096;
+
+  void Take(const WIN32_FIND_DATAW& data, NameList& out) {
+    const wchar_t* name = data.cFileName;
+    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) return;
+    if (IsHidden(data.dwFileAttributes)) return;
+    if (IsNameSurrogate(data.dwFileAttributes, data.dwReserved0)) return;
+    std::string utf8 = Narrow(name);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      out.Add(utf8, EntryKind::kDirectory);
+      return;
+    }
+    out.Add(utf8, EntryKind::kFile);
+    lengths_.insert_or_assign(std::move(utf8),
+                              (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+  }
+
+  // The lengths of the last listing's files, by name.
+  std::unordered_map<std::string, std::uint64_t> lengths_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakePlatformFileSystem(unsigned) {
+  return std::make_unique<Win32FileSystem>();
+}
+
+}  // namespace kestrum

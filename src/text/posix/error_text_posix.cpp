@@ -1,0 +1,9 @@
+#include <cstring>
+
+#include "text/error_text.h"
+
+namespace kestrum {
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+}  // namespace kestrum
