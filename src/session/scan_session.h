@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "results/result_order.h"
 #include "scan/file_system.h"
 #include "scan/tally.h"
+#include "scan/walk_host.h"
+#include "session/pump_throttle.h"
 
 namespace kestrum {
 
@@ -17,35 +20,33 @@ namespace kestrum {
 class ScanView {
  public:
   virtual ~ScanView() = default;
-  virtual void SetRunCaption(std::string_view caption) = 0;  // the run button
-  virtual void SetStatusText(std::string_view text) = 0;     // the status label
+  virtual void SetRunCaption(std::string_view caption) = 0;         // the run button
+  virtual void SetStatusText(std::string_view text) = 0;            // the status label
   virtual void ShowTableLines(std::vector<std::string> lines) = 0;  // replaces the result list
   virtual void PutOnClipboard(std::string_view text) = 0;  // plain text, replaces what is there
-  virtual int SubdirsWanted() = 0;           // the check box: 1 ticked, 0 clear, 2 grayed
-  virtual SortMode ChosenSortMode() = 0;     // the sort list's selection
-  virtual std::string ChosenDirectory() = 0;  // the directory list's path, as the platform spells it
-  virtual void HandlePendingInput() = 0;     // runs the handlers of input waiting now, then returns
-  virtual void CloseWindow() = 0;            // the window goes, and with it the tool
+  virtual int SubdirsWanted() = 0;        // the check box: 1 ticked, 0 clear, 2 grayed
+  virtual SortMode ChosenSortMode() = 0;  // the sort list's selection
+  virtual std::string
+  ChosenDirectory() = 0;                  // the directory list's path, as the platform spells it
+  virtual void HandlePendingInput() = 0;  // runs the handlers of input waiting now, then returns
+  virtual void CloseWindow() = 0;         // the window goes, and with it the tool
 };
 
-// The session's sense of time; tests give it a fake one.
-class SessionClock {
- public:
-  virtual ~SessionClock() = default;
-  virtual std::chrono::steady_clock::time_point Now() = 0;
-};
-SessionClock& SteadyClock();
+inline constexpr std::string_view kRunCaption = "計算";
+inline constexpr std::string_view kStopCaption = "探索中・・・";
+// The least time between two turns of a window's event loop during a walk.
+inline constexpr std::chrono::milliseconds kPumpInterval{20};
 
-// One window's runs: the tally, the stop flag and the run's states, the pump's throttle, and
-// what the buttons do. A window's handlers are one-line calls into it.
-class ScanSession {
+// One window's runs: the tally, the run's states, the pump's throttle, and what the buttons do.
+// A window's handlers are one-line calls into it.
+class ScanSession final : private WalkHost {
  public:
   enum class State { kIdle, kRunning, kStopRequested };
 
   ScanSession(ScanView& view, FileSystem& fs, SessionClock& clock = SteadyClock());
   ScanSession(const ScanSession&) = delete;
   ScanSession& operator=(const ScanSession&) = delete;
-  ~ScanSession();
+  ~ScanSession() override;
 
   void RunOrStop();      // the run button: starts a run when idle, else asks the walk to stop
   void SortAndShow();    // the sort button
@@ -54,8 +55,36 @@ class ScanSession {
   // and the view's CloseWindow follows once the walk has unwound.
   bool CloseRequested();
 
-  State state() const;
-  const Tally& tally() const;
+  State state() const { return state_; }
+  const Tally& tally() const { return tally_; }
+
+  // For tests and measurements: the pump's interval, and a hook that runs at every pause of the
+  // walk, throttled or not, before pending input is handled.
+  void SetPumpInterval(std::chrono::milliseconds interval) { throttle_.SetInterval(interval); }
+  void SetPauseHook(std::function<void()> hook) { pause_hook_ = std::move(hook); }
+
+ private:
+  void Run();
+  void ShowResult();
+
+  // The walk's side.
+  bool StopRequested() override { return state_ != State::kRunning; }
+  int SubdirsWanted() override { return view_.SubdirsWanted(); }
+  void DirectoryEntered(const WalkProgress& progress) override;
+  void PumpEvents() override;
+  void ItemSkipped(std::string_view path, int error) override;
+  void PumpIfDue();
+
+  ScanView& view_;
+  FileSystem& fs_;
+  Tally tally_;
+  State state_ = State::kIdle;
+  bool close_after_walk_ = false;
+  PumpThrottle throttle_;
+  std::function<void()> pause_hook_;
+  std::string progress_path_;
+  RunCounts progress_counts_;
+  bool progress_pending_ = false;
 };
 
 }  // namespace kestrum

@@ -22,9 +22,7 @@
 
 #include "results/result_order.h"
 #include "results/result_table.h"
-#include "scan/walk.h"
 #include "text/status_text.h"
-#include "text/unicode.h"
 #include "window/drive_list.h"
 #include "window/result_list_model.h"
 #include "window/window_fonts.h"
@@ -39,19 +37,11 @@ QRect FromTwips(int left, int top, int width, int height) {
           height / kTwipsPerPixel};
 }
 
-const QString kCalculate = QStringLiteral("計算");
-const QString kSearching = QStringLiteral("探索中・・・");
-
 const QStringList kSortModes = {"拡張子名（昇順）",   "拡張子名（降順）",   "ファイル数（昇順）",
                                 "ファイル数（降順）", "合計サイズ（昇順）", "合計サイズ（降順）"};
 
-QString FromUtf8(const std::string& text) {
+QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The walk takes an absolute path; "/" stays "/".
-std::string WalkRoot(const QString& path) {
-  return QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath())).toStdString();
 }
 
 template <typename Widget>
@@ -62,7 +52,8 @@ Widget* Named(Widget* widget, const char* name) {
 
 }  // namespace
 
-Form1::Form1(QWidget* parent) : QDialog(parent), file_system_(MakePlatformFileSystem()) {
+Form1::Form1(QWidget* parent)
+    : QDialog(parent), file_system_(MakePlatformFileSystem()), session_(*this, *file_system_) {
   setWindowTitle(QStringLiteral("Kestrum"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -111,7 +102,7 @@ void Form1::CreateControls() {
   Check1 = Named(new QCheckBox(QStringLiteral("サブディレクトリも調べる"), this), "Check1");
   Check1->setChecked(true);
 
-  Command1 = Named(new QPushButton(kCalculate, this), "Command1");
+  Command1 = Named(new QPushButton(FromUtf8(kRunCaption), this), "Command1");
   Command1->setDefault(true);
   Command2 = Named(new QPushButton(QStringLiteral("ソート"), this), "Command2");
 
@@ -130,8 +121,9 @@ void Form1::CreateControls() {
     label->setTextFormat(Qt::PlainText);  // a path may hold "<"
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   }
-  WarmUpFont(Label1->font(), kSearching + FromUtf8(ProgressText("/", {}) + RunSummary(true, 1, {}) +
-                                                   std::string(kStatusFinished) + "0123456789,"));
+  WarmUpFont(Label1->font(),
+             FromUtf8(std::string(kStopCaption) + ProgressText("/", {}) + RunSummary(true, 1, {}) +
+                      std::string(kStatusFinished) + "0123456789,"));
 }
 
 void Form1::PlaceControls() {
@@ -216,23 +208,9 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-QString Form1::Dir1Path() const { return dir_path_; }
+void Form1::closeEvent(QCloseEvent* event) { event->setAccepted(session_.CloseRequested()); }
 
-void Form1::closeEvent(QCloseEvent* event) {
-  if (walk_running_) {
-    // The walk holds the thread: stop it, and close once it has unwound.
-    Stopped = true;
-    close_after_walk_ = true;
-    event->ignore();
-    return;
-  }
-  event->accept();
-}
-
-void Form1::Form_Load() {
-  Stopped = true;
-  Combo1->setCurrentIndex(0);
-}
+void Form1::Form_Load() { Combo1->setCurrentIndex(0); }
 
 void Form1::Drive1_Change() {
   const QString drive = Drive1->currentText();
@@ -252,57 +230,21 @@ void Form1::Drive1_Change() {
   ShowDirectory(drive);
 }
 
-void Form1::Command1_Click() {
-  if (!Stopped) {
-    Stopped = true;
-    return;
-  }
-  // A click while a stopped walk unwinds must not start a second run inside it.
-  if (walk_running_) return;
-  CalcSize();
-}
+void Form1::SetRunCaption(std::string_view caption) { Command1->setText(FromUtf8(caption)); }
 
-void Form1::Command2_Click() {
-  SortResult(tally_, static_cast<SortMode>(Combo1->currentIndex()));
-  ShowResult();
-}
+void Form1::SetStatusText(std::string_view text) { Label1->setText(FromUtf8(text)); }
 
-void Form1::Command3_Click(int Index) {
-  const std::string text = Index == 0 ? TableText(tally_) : TsvText(tally_);
-  QGuiApplication::clipboard()->setText(FromUtf8(text));
-}
-
-void Form1::CalcSize() {
-  walk_running_ = true;
-  tally_.ResetTally();
-  Stopped = false;
-  Command1->setText(kSearching);
-  const std::string root = WalkRoot(Dir1Path());
-  last_pump_ = {};
-  {
-    DirectoryWalk walk(tally_, *file_system_, *this);
-    walk.ListFiles(root);
-  }
-  progress_pending_ = false;
-  Command1->setText(kCalculate);
-  Label1->setText(FromUtf8(RunSummary(Stopped, tally_.SkipCount(), tally_.counts())));
-  Stopped = true;
-  SortResult(tally_, static_cast<SortMode>(Combo1->currentIndex()));
-  ShowResult();
-  walk_running_ = false;
-  if (close_after_walk_) {
-    close_after_walk_ = false;
-    close();
-  }
-}
-
-void Form1::ShowResult() {
+void Form1::ShowTableLines(std::vector<std::string> lines) {
   // Hiding the list would hand its focus on; it gets it back.
   const bool had_focus = List1->hasFocus();
   List1->hide();
-  list_model_->SetLines(ResultLines(tally_));
+  list_model_->SetLines(std::move(lines));
   List1->show();
   if (had_focus) List1->setFocus();
+}
+
+void Form1::PutOnClipboard(std::string_view text) {
+  QGuiApplication::clipboard()->setText(FromUtf8(text));
 }
 
 int Form1::SubdirsWanted() {
@@ -317,34 +259,10 @@ int Form1::SubdirsWanted() {
   return 0;
 }
 
-void Form1::DirectoryEntered(const WalkProgress& progress) {
-  // The label shows a line of some ninety characters; the rest of a deep path would only cost
-  // copying here and text layout at every repaint.
-  constexpr std::size_t kShownPathBytes = 1024;
-  progress_path_.assign(Utf8Prefix(progress.working_path, kShownPathBytes));
-  progress_counts_ = progress.counts;
-  progress_pending_ = true;
-  // A tree of empty folders has no entries to pause at; stay responsive there too.
-  RunEventLoopIfDue();
-}
+SortMode Form1::ChosenSortMode() { return static_cast<SortMode>(Combo1->currentIndex()); }
 
-void Form1::PumpEvents() {
-  if (pump_hook_) pump_hook_();
-  RunEventLoopIfDue();
-}
+std::string Form1::ChosenDirectory() { return QFile::encodeName(dir_path_).toStdString(); }
 
-void Form1::ItemSkipped(std::string_view, int) {
-  // The tally counts what could not be read; the summary shows the count.
-}
-
-void Form1::RunEventLoopIfDue() {
-  if (std::chrono::steady_clock::now() - last_pump_ < pump_interval_) return;
-  if (progress_pending_) {
-    Label1->setText(FromUtf8(ProgressText(progress_path_, progress_counts_)));
-    progress_pending_ = false;
-  }
-  QCoreApplication::processEvents();
-  last_pump_ = std::chrono::steady_clock::now();
-}
+void Form1::HandlePendingInput() { QCoreApplication::processEvents(); }
 
 }  // namespace kestrum

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "scan/file_system.h"
-#include "scan/tally.h"
-#include "scan/walk_host.h"
+#include "session/scan_session.h"
 
 class QCheckBox;
 class QComboBox;
@@ -23,10 +22,10 @@ namespace kestrum {
 
 class ResultListModel;
 
-// The tool's only window. It owns the tally and the stop flag for the life of the process; the
-// scan run and the result display are its procedures, and the walk reaches the window through
-// the WalkHost side. A QDialog, because only a dialog gives Enter to the default button.
-class Form1 final : public QDialog, private WalkHost {
+// The tool's only window: the controls, and handlers that hand each click to the scan session,
+// which reaches the controls back through the ScanView side. A QDialog, because only a dialog
+// gives Enter to the default button.
+class Form1 final : public QDialog, private ScanView {
   Q_OBJECT
 
  public:
@@ -34,9 +33,9 @@ class Form1 final : public QDialog, private WalkHost {
   ~Form1() override;
 
   // For tests: runs at every pause of the walk, before pending input is handled.
-  void SetPumpHook(std::function<void()> hook) { pump_hook_ = std::move(hook); }
+  void SetPumpHook(std::function<void()> hook) { session_.SetPauseHook(std::move(hook)); }
   // The least time between two turns of the event loop during a walk.
-  void SetPumpInterval(std::chrono::milliseconds interval) { pump_interval_ = interval; }
+  void SetPumpInterval(std::chrono::milliseconds interval) { session_.SetPumpInterval(interval); }
 
   // Esc does not close the window.
   void reject() override {}
@@ -53,26 +52,24 @@ class Form1 final : public QDialog, private WalkHost {
   void FillDriveList();
   void ShowDirectory(const QString& path);
   void KeepDirectoryInView();
-  QString Dir1Path() const;
 
   // Event handlers.
   void Form_Load();
   void Drive1_Change();
-  void Command1_Click();
-  void Command2_Click();
-  void Command3_Click(int Index);
+  void Command1_Click() { session_.RunOrStop(); }
+  void Command2_Click() { session_.SortAndShow(); }
+  void Command3_Click(int Index) { session_.Copy(Index); }
 
-  // Procedures.
-  void CalcSize();
-  void ShowResult();
-
-  // The walk's side.
-  bool StopRequested() override { return Stopped; }
+  // The session's side.
+  void SetRunCaption(std::string_view caption) override;
+  void SetStatusText(std::string_view text) override;
+  void ShowTableLines(std::vector<std::string> lines) override;
+  void PutOnClipboard(std::string_view text) override;
   int SubdirsWanted() override;
-  void DirectoryEntered(const WalkProgress& progress) override;
-  void PumpEvents() override;
-  void ItemSkipped(std::string_view path, int error) override;
-  void RunEventLoopIfDue();
+  SortMode ChosenSortMode() override;
+  std::string ChosenDirectory() override;
+  void HandlePendingInput() override;
+  void CloseWindow() override { close(); }
 
   QTreeView* Dir1 = nullptr;
   QComboBox* Drive1 = nullptr;
@@ -91,19 +88,8 @@ class Form1 final : public QDialog, private WalkHost {
   int drive_index_ = -1;
   bool follow_directory_ = false;
 
-  Tally tally_;
-  bool Stopped = true;
-  // Stopped alone cannot tell "idle" from "stop requested, walk still unwinding".
-  bool walk_running_ = false;
-  bool close_after_walk_ = false;
-
   std::unique_ptr<FileSystem> file_system_;
-  std::string progress_path_;
-  RunCounts progress_counts_;
-  bool progress_pending_ = false;
-  std::chrono::milliseconds pump_interval_{20};
-  std::chrono::steady_clock::time_point last_pump_;
-  std::function<void()> pump_hook_;
+  ScanSession session_;
 };
 
 }  // namespace kestrum

@@ -113,9 +113,6 @@ class WindowTest : public QObject {
   void runShowsTableSummaryAndCopies_data();
   void runShowsTableSummaryAndCopies();
   void runShowsProgressWhileWalking();
-  void stopMidDirectoryFinishesThatDirectoryOnly();
-  void stopInTheLastDirectoryStillSaysInterrupted();
-  void sortAndCopyDuringWalkUseThePartialTally();
   void sortSelectionAloneChangesNothing();
   void checkBoxIsReadAfterEachListing_data();
   void checkBoxIsReadAfterEachListing();
@@ -124,7 +121,6 @@ class WindowTest : public QObject {
   void unreadableDriveKeepsThePreviousOne();
   void summaryCountsWhatCouldNotBeRead_data();
   void summaryCountsWhatCouldNotBeRead();
-  void secondClickWhileUnwindingIsIgnored();
   void closingDuringRunStopsThenCloses();
   void driveListKeepsRealVolumesOnly();
 
@@ -365,25 +361,10 @@ void WindowTest::runShowsTableSummaryAndCopies_data() {
 
   const QString dat = "dat\t1\t7\r\n", jpeg = "jpeg\t2\t3048576\r\n", txt = "txt\t4\t1019\r\n",
                 none = "なし\t1\t0\r\n";
-  QTest::newRow("name ascending") << 0 << true
-                                  << QStringList{kWholeDat, kWholeJpeg, kWholeTxt, kWholeNone}
-                                  << dat + jpeg + txt + none;
+  // The session's tests go through every order; here the sort list and the check box reach it.
   QTest::newRow("name descending")
       << 1 << true << QStringList{kWholeNone, kWholeTxt, kWholeJpeg, kWholeDat}
       << none + txt + jpeg + dat;
-  // Ties keep the order in which the walk met the keys: txt, jpeg, なし, dat.
-  QTest::newRow("count ascending")
-      << 2 << true << QStringList{kWholeNone, kWholeDat, kWholeJpeg, kWholeTxt}
-      << none + dat + jpeg + txt;
-  QTest::newRow("count descending")
-      << 3 << true << QStringList{kWholeTxt, kWholeJpeg, kWholeNone, kWholeDat}
-      << txt + jpeg + none + dat;
-  QTest::newRow("size ascending") << 4 << true
-                                  << QStringList{kWholeNone, kWholeDat, kWholeTxt, kWholeJpeg}
-                                  << none + dat + txt + jpeg;
-  QTest::newRow("size descending")
-      << 5 << true << QStringList{kWholeJpeg, kWholeTxt, kWholeDat, kWholeNone}
-      << jpeg + txt + dat + none;
   QTest::newRow("root only") << 0 << false << QStringList{kRootJpeg, kRootTxt, kRootNone}
                              << "jpeg\t1\t1048576\r\ntxt\t2\t1003\r\nなし\t1\t0\r\n";
 }
@@ -430,81 +411,6 @@ void WindowTest::runShowsProgressWhileWalking() {
                            "ディレクトリ数:4 ファイル数:7 ファイルサイズ:3,049,595");
   QCOMPARE(Control<QPushButton>("Command1")->text(), QString("計算"));
   QCOMPARE(Label1Text(), kWholeSummary);
-
-  // The next run starts afresh; the previous table stays in view until it ends.
-  const QStringList previous = ListLines();
-  QStringList seen_during_run;
-  actions_.clear();
-  AtPause(3, [this, &seen_during_run] { seen_during_run = ListLines(); });
-  pauses_ = 0;
-  Click("Command1");
-  QCOMPARE(seen_during_run, previous);
-  QCOMPARE(ListLines(), previous);
-  QCOMPARE(Label1Text(), kWholeSummary);
-}
-
-void WindowTest::stopMidDirectoryFinishesThatDirectoryOnly() {
-  QString label_at_stop;
-  AtPause(2, [this, &label_at_stop] {
-    Click("Command1");
-    label_at_stop = Label1Text();
-    QCOMPARE(Control<QPushButton>("Command1")->text(), QString("探索中・・・"));
-  });
-  AtPause(6, [this, &label_at_stop] { QCOMPARE(Label1Text(), label_at_stop); });
-  Click("Command1");
-  QCOMPARE(pauses_, 6);  // c.jpeg, noext, sub and zz were still listed; sub and zz not entered
-  QCOMPARE(Label1Text(), "探索中断\r\n" + kRootCounts);
-  QCOMPARE(ListLines(),
-           QStringList({kHeader, kRule, kRootJpeg, kRootTxt, kRootNone, kRule, kRootTotal}));
-  QCOMPARE(Control<QPushButton>("Command1")->text(), QString("計算"));
-
-  // Stopped again: the next click starts a whole new run.
-  actions_.clear();
-  pauses_ = 0;
-  Click("Command1");
-  QCOMPARE(pauses_, 11);
-  QCOMPARE(Label1Text(), kWholeSummary);
-}
-
-void WindowTest::stopInTheLastDirectoryStillSaysInterrupted() {
-  AtPause(11, [this] { Click("Command1"); });  // zz, the last directory, has nothing left
-  Click("Command1");
-  QCOMPARE(pauses_, 11);
-  QCOMPARE(Label1Text(), "探索中断\r\nディレクトリ数:4 ファイル数:8 ファイルサイズ:3,049,602");
-  QCOMPARE(ListLines(), QStringList({kHeader, kRule, kWholeDat, kWholeJpeg, kWholeTxt, kWholeNone,
-                                     kRule, kWholeTotal}));
-}
-
-void WindowTest::sortAndCopyDuringWalkUseThePartialTally() {
-  QStringList listed;
-  QString table, tsv;
-  AtPause(2, [&] {
-    Click("Command2");
-    listed = ListLines();
-    table = Copied(0);
-    tsv = Copied(1);
-  });
-  // Sorting during the walk reorders the rows met so far; later keys follow them.
-  AtPause(7, [this] {
-    SelectSortMode(1);
-    Click("Command2");
-  });
-  QStringList tsv_late;
-  AtPause(11, [&] { tsv_late = Copied(1).split("\r\n"); });
-  SelectSortMode(0);
-  Click("Command1");
-
-  const QStringList partial = {kHeader, kRule, Row("txt", 2, "2", "1,003"), kRule,
-                               Row("合計", 1, "2", "1,003")};
-  QCOMPARE(listed, partial);
-  QCOMPARE(table, TableText(partial));
-  QCOMPARE(tsv, kTsvHeader + "txt\t2\t1003\r\n");
-  // At pause 11 (e.dat just counted) the rows stand as sorted at pause 7, then dat.
-  QCOMPARE(tsv_late, QStringList({"拡張子\tファイル数\tファイルサイズ", "なし\t1\t0",
-                                  "txt\t4\t1019", "jpeg\t2\t3048576", "dat\t1\t7", ""}));
-  // The run's end sorts by the selection then: name descending.
-  QCOMPARE(ListLines(), QStringList({kHeader, kRule, kWholeNone, kWholeTxt, kWholeJpeg, kWholeDat,
-                                     kRule, kWholeTotal}));
 }
 
 void WindowTest::sortSelectionAloneChangesNothing() {
@@ -661,19 +567,6 @@ void WindowTest::summaryCountsWhatCouldNotBeRead() {
   form.show();
   QTest::mouseClick(form.findChild<QPushButton*>("Command1"), Qt::LeftButton);
   QTEST(form.findChild<QLabel*>("Label1")->text(), "summary");
-}
-
-void WindowTest::secondClickWhileUnwindingIsIgnored() {
-  AtPause(1, [this] { Click("Command1"); });
-  AtPause(3, [this] {
-    Click("Command1");
-    QCOMPARE(Control<QPushButton>("Command1")->text(), QString("探索中・・・"));
-  });
-  Click("Command1");
-  QCOMPARE(pauses_, 6);  // one walk, stopped in the root
-  QCOMPARE(Label1Text(), "探索中断\r\n" + kRootCounts);
-  QCOMPARE(ListLines(),
-           QStringList({kHeader, kRule, kRootJpeg, kRootTxt, kRootNone, kRule, kRootTotal}));
 }
 
 void WindowTest::closingDuringRunStopsThenCloses() {

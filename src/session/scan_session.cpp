@@ -1,0 +1,114 @@
+#include "session/scan_session.h"
+
+#include "results/result_table.h"
+#include "scan/root_path.h"
+#include "scan/walk.h"
+#include "text/status_text.h"
+#include "text/unicode.h"
+
+namespace kestrum {
+
+namespace {
+
+class SystemSteadyClock final : public SessionClock {
+ public:
+  std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
+};
+
+}  // namespace
+
+SessionClock& SteadyClock() {
+  static SystemSteadyClock clock;
+  return clock;
+}
+
+ScanSession::ScanSession(ScanView& view, FileSystem& fs, SessionClock& clock)
+    : view_(view), fs_(fs), throttle_(kPumpInterval, clock) {}
+
+ScanSession::~ScanSession() = default;
+
+void ScanSession::RunOrStop() {
+  switch (state_) {
+    case State::kIdle:
+      return Run();
+    case State::kRunning:
+      state_ = State::kStopRequested;
+      return;
+    case State::kStopRequested:
+      // The stopped walk still unwinds: a run started inside it would share its tally.
+      return;
+  }
+}
+
+void ScanSession::SortAndShow() {
+  SortResult(tally_, view_.ChosenSortMode());
+  ShowResult();
+}
+
+void ScanSession::Copy(int index) {
+  view_.PutOnClipboard(index == 0 ? TableText(tally_) : TsvText(tally_));
+}
+
+bool ScanSession::CloseRequested() {
+  if (state_ == State::kIdle) return true;
+  // The walk holds the thread: stop it, and close once it has unwound.
+  state_ = State::kStopRequested;
+  close_after_walk_ = true;
+  return false;
+}
+
+void ScanSession::Run() {
+  tally_.ResetTally();
+  state_ = State::kRunning;
+  view_.SetRunCaption(kStopCaption);
+  const RootPath root = ResolveRoot(view_.ChosenDirectory());
+  throttle_.Restart();
+  {
+    DirectoryWalk walk(tally_, fs_, *this);
+    walk.ListFiles(root);
+  }
+  progress_pending_ = false;
+  view_.SetRunCaption(kRunCaption);
+  view_.SetStatusText(
+      RunSummary(state_ == State::kStopRequested, tally_.SkipCount(), tally_.counts()));
+  state_ = State::kIdle;
+  SortAndShow();
+  if (close_after_walk_) {
+    close_after_walk_ = false;
+    view_.CloseWindow();
+  }
+}
+
+void ScanSession::ShowResult() { view_.ShowTableLines(ResultLines(tally_)); }
+
+void ScanSession::DirectoryEntered(const WalkProgress& progress) {
+  // The label shows a line of some ninety characters; the rest of a deep path would only cost
+  // copying here and text layout at every repaint.
+  constexpr std::size_t kShownPathBytes = 1024;
+  progress_path_.assign(Utf8Prefix(progress.working_path, kShownPathBytes));
+  progress_counts_ = progress.counts;
+  progress_pending_ = true;
+  // A tree of empty folders has no entries to pause at; stay responsive there too.
+  PumpIfDue();
+}
+
+void ScanSession::PumpEvents() {
+  if (pause_hook_) pause_hook_();
+  PumpIfDue();
+}
+
+void ScanSession::ItemSkipped(std::string_view, int) {
+  // The tally counts what could not be read; the summary shows the count.
+}
+
+void ScanSession::PumpIfDue() {
+  if (!throttle_.Due()) return;
+  if (progress_pending_) {
+    view_.SetStatusText(ProgressText(progress_path_, progress_counts_));
+    progress_pending_ = false;
+  }
+  view_.HandlePendingInput();
+  throttle_.Ran();
+}
+
+}  // namespace kestrum

@@ -1,0 +1,420 @@
+// The scan session with a fake window and a fake clock: the run's states, the pump's throttle,
+// and what the buttons do during and after a run.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "results/result_table.h"
+#include "session/scan_session.h"
+#include "temp_tree.h"
+
+namespace kestrum {
+namespace {
+
+using std::chrono::milliseconds;
+
+class FakeClock final : public SessionClock {
+ public:
+  // Every reading moves time on by `step`; 0 stops time.
+  milliseconds step{0};
+  std::chrono::steady_clock::time_point now{};
+  std::chrono::steady_clock::time_point Now() override {
+    now += step;
+    return now;
+  }
+};
+
+class FakeView final : public ScanView {
+ public:
+  std::vector<std::string> captions;
+  std::vector<std::string> statuses;
+  std::vector<std::string> lines;
+  int tables_shown = 0;
+  std::string clipboard;
+  int subdirs = 1;
+  SortMode sort_mode = SortMode::kNameAscending;
+  std::string directory;
+  int closes = 0;
+  std::function<void()> on_input;
+  int inputs = 0;
+  std::string events;  // S: status text set, I: input handled
+
+  std::string status() const { return statuses.empty() ? "" : statuses.back(); }
+
+  void SetRunCaption(std::string_view caption) override { captions.emplace_back(caption); }
+  void SetStatusText(std::string_view text) override {
+    statuses.emplace_back(text);
+    events += 'S';
+  }
+  void ShowTableLines(std::vector<std::string> shown) override {
+    lines = std::move(shown);
+    ++tables_shown;
+  }
+  void PutOnClipboard(std::string_view text) override { clipboard = text; }
+  int SubdirsWanted() override { return subdirs; }
+  SortMode ChosenSortMode() override { return sort_mode; }
+  std::string ChosenDirectory() override { return directory; }
+  void HandlePendingInput() override {
+    ++inputs;
+    events += 'I';
+    if (on_input) on_input();
+  }
+  void CloseWindow() override { ++closes; }
+};
+
+// Lines as the table lays them out: key, pad, " -- ", count, " -- ", size.
+std::string Row(const std::string& key, int pad, const std::string& count,
+                const std::string& size) {
+  return key + std::string(pad, ' ') + " -- " + std::string(5 - count.size(), ' ') + count +
+         " -- " + std::string(14 - size.size(), ' ') + size;
+}
+
+const std::string kHeader = "拡張子,ファイル数,ファイルサイズ";
+const std::string kRule = "---------------------------------";
+const std::string kTsvHeader = "拡張子\tファイル数\tファイルサイズ\r\n";
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string kWholeDat = Row("dat", 3, "1", "7");
+const std::string kWholeJpeg = Row("jpeg", 2, "2", "3,048,576");
+const std::string kWholeTxt = Row("txt", 3, "4", "1,019");
+const std::string kWholeNone = Row("なし", 2, "1", "0");
+const std::string kWholeTotal = Row("合計", 2, "8", "3,049,602");
+const std::string kWholeCounts = "ディレクトリ数:4 ファイル数:8 ファイルサイズ:3,049,602";
+const std::string kRootJpeg = Row("jpeg", 2, "1", "1,048,576");
+const std::string kRootTxt = Row("txt", 3, "2", "1,003");
+const std::string kRootNone = Row("なし", 2, "1", "0");
+const std::string kRootTotal = Row("合計", 2, "4", "1,049,579");
+const std::string kRootCounts = "ディレクトリ数:1 ファイル数:4 ファイルサイズ:1,049,579";
+const std::vector<std::string> kRootLines = {kHeader,   kRule, kRootJpeg, kRootTxt,
+                                             kRootNone, kRule, kRootTotal};
+
+// The tree, in the byte order the walk lists it, with the walk's pauses (one per entry):
+//   A.TXT 3, b.txt 1000, c.jpeg 1048576, noext 0, sub/, zz/            (root: pauses 1-6)
+//   sub/: d.txt 5, deep/, 写真.JPEG 2000000                            (pauses 7-9)
+//   sub/deep/: f.txt 11                                                (pause 10)
+//   zz/: e.dat 7                                                       (pause 11)
+// and hidden entries that are never seen.
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, size] : std::map<std::string, std::uint64_t>{{"A.TXT", 3},
+                                                                         {"b.txt", 1000},
+                                                                         {"c.jpeg", 1048576},
+                                                                         {"noext", 0},
+                                                                         {"sub/d.txt", 5},
+                                                                         {"sub/写真.JPEG", 2000000},
+                                                                         {"sub/deep/f.txt", 11},
+                                                                         {"zz/e.dat", 7},
+                                                                         {".hidden/x.txt", 1},
+                                                                         {".g.txt", 1}}) {
+      tree_.File(name, size);
+    }
+    view_.directory = tree_.path();
+    clock_.step = milliseconds(1000);  // every pause is due unless a test says otherwise
+    session_.SetPauseHook([this] { ++pauses_; });
+    view_.on_input = [this] {
+      if (auto action = actions_.find(pauses_); action != actions_.end()) {
+        auto run = std::move(action->second);
+        actions_.erase(action);
+        run();
+      }
+    };
+  }
+
+  // Runs `action` as pending input at the walk's pause number `pause` (1 = after the first entry).
+  void AtPause(int pause, std::function<void()> action) { actions_[pause] = std::move(action); }
+  std::string Copied(int index) {
+    view_.clipboard.clear();
+    session_.Copy(index);
+    return view_.clipboard;
+  }
+
+  testing::TempTree tree_;
+  FakeView view_;
+  FakeClock clock_;
+  std::unique_ptr<FileSystem> fs_ = MakePlatformFileSystem(1);
+  ScanSession session_{view_, *fs_, clock_};
+  std::map<int, std::function<void()>> actions_;
+  int pauses_ = 0;
+};
+
+TEST_F(SessionTest, RunShowsProgressThenSummaryAndTable) {
+  std::map<int, std::string> progress;
+  for (int pause : {1, 7, 10, 11}) {
+    AtPause(pause, [this, &progress, pause] {
+      progress[pause] = view_.status();
+      EXPECT_EQ(session_.state(), ScanSession::State::kRunning);
+      EXPECT_EQ(view_.captions.back(), "探索中・・・");
+    });
+  }
+  session_.RunOrStop();
+
+  const std::string root = tree_.path();
+  EXPECT_EQ(progress[1],
+            "現在探索中:" + root + "/\r\nディレクトリ数:1 ファイル数:0 ファイルサイズ:0");
+  EXPECT_EQ(progress[7], "現在探索中:" + root +
+                             "/sub/\r\nディレクトリ数:2 ファイル数:4 ファイルサイズ:1,049,579");
+  EXPECT_EQ(progress[10],
+            "現在探索中:" + root +
+                "/sub/deep/\r\nディレクトリ数:3 ファイル数:6 ファイルサイズ:3,049,584");
+  EXPECT_EQ(progress[11], "現在探索中:" + root +
+                              "/zz/\r\nディレクトリ数:4 ファイル数:7 ファイルサイズ:3,049,595");
+  EXPECT_EQ(pauses_, 11);
+  EXPECT_EQ(view_.captions, (std::vector<std::string>{"探索中・・・", "計算"}));
+  EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
+  EXPECT_EQ(view_.lines, (std::vector<std::string>{kHeader, kRule, kWholeDat, kWholeJpeg, kWholeTxt,
+                                                   kWholeNone, kRule, kWholeTotal}));
+  EXPECT_EQ(session_.state(), ScanSession::State::kIdle);
+  EXPECT_EQ(view_.closes, 0);
+}
+
+TEST_F(SessionTest, NextRunStartsAfreshAndKeepsThePreviousTableInView) {
+  session_.RunOrStop();
+  const std::vector<std::string> previous = view_.lines;
+  std::vector<std::string> seen_during_run;
+  AtPause(3, [&] {
+    seen_during_run = view_.lines;
+    EXPECT_EQ(session_.tally().FileCount(), 3U);  // the new run's counts, not the old ones
+  });
+  pauses_ = 0;
+  session_.RunOrStop();
+  EXPECT_EQ(seen_during_run, previous);
+  EXPECT_EQ(view_.lines, previous);
+  EXPECT_EQ(view_.tables_shown, 2);
+  EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
+}
+
+TEST_F(SessionTest, SortModesAndSubdirectoriesShapeTableAndCopies) {
+  const std::string dat = "dat\t1\t7\r\n", jpeg = "jpeg\t2\t3048576\r\n", txt = "txt\t4\t1019\r\n",
+                    none = "なし\t1\t0\r\n";
+  struct Case {
+    SortMode mode;
+    int subdirs;
+    std::vector<std::string> rows;
+    std::string tsv;
+  };
+  const Case cases[] = {
+      {SortMode::kNameAscending,
+       1,
+       {kWholeDat, kWholeJpeg, kWholeTxt, kWholeNone},
+       dat + jpeg + txt + none},
+      {SortMode::kNameDescending,
+       1,
+       {kWholeNone, kWholeTxt, kWholeJpeg, kWholeDat},
+       none + txt + jpeg + dat},
+      // Ties keep the order in which the walk met the keys: txt, jpeg, なし, dat.
+      {SortMode::kCountAscending,
+       1,
+       {kWholeNone, kWholeDat, kWholeJpeg, kWholeTxt},
+       none + dat + jpeg + txt},
+      {SortMode::kCountDescending,
+       1,
+       {kWholeTxt, kWholeJpeg, kWholeNone, kWholeDat},
+       txt + jpeg + none + dat},
+      {SortMode::kSizeAscending,
+       1,
+       {kWholeNone, kWholeDat, kWholeTxt, kWholeJpeg},
+       none + dat + txt + jpeg},
+      {SortMode::kSizeDescending,
+       1,
+       {kWholeJpeg, kWholeTxt, kWholeDat, kWholeNone},
+       jpeg + txt + dat + none},
+      {SortMode::kNameAscending,
+       0,
+       {kRootJpeg, kRootTxt, kRootNone},
+       "jpeg\t1\t1048576\r\ntxt\t2\t1003\r\nなし\t1\t0\r\n"},
+      // Grayed enters no subdirectory either.
+      {SortMode::kNameAscending,
+       2,
+       {kRootJpeg, kRootTxt, kRootNone},
+       "jpeg\t1\t1048576\r\ntxt\t2\t1003\r\nなし\t1\t0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode) * 10 + c.subdirs);
+    view_.sort_mode = c.mode;
+    view_.subdirs = c.subdirs;
+    session_.RunOrStop();
+    std::vector<std::string> lines = {kHeader, kRule};
+    lines.insert(lines.end(), c.rows.begin(), c.rows.end());
+    lines.push_back(kRule);
+    lines.push_back(c.subdirs == 1 ? kWholeTotal : kRootTotal);
+    EXPECT_EQ(view_.lines, lines);
+    EXPECT_EQ(view_.status(), "探索終了\r\n" + (c.subdirs == 1 ? kWholeCounts : kRootCounts));
+    EXPECT_EQ(Copied(0), Joined(lines));
+    EXPECT_EQ(Copied(1), kTsvHeader + c.tsv);
+    EXPECT_EQ(view_.lines, lines);  // copying changes nothing
+  }
+}
+
+TEST_F(SessionTest, StopMidDirectoryFinishesThatDirectoryOnly) {
+  std::string status_at_stop;
+  AtPause(2, [&] {
+    session_.RunOrStop();
+    EXPECT_EQ(session_.state(), ScanSession::State::kStopRequested);
+    status_at_stop = view_.status();
+  });
+  AtPause(6, [&] { EXPECT_EQ(view_.status(), status_at_stop); });  // no directory entered since
+  session_.RunOrStop();
+  EXPECT_EQ(pauses_, 6);  // c.jpeg, noext, sub and zz were still listed; sub and zz not entered
+  EXPECT_EQ(view_.captions, (std::vector<std::string>{"探索中・・・", "計算"}));
+  EXPECT_EQ(view_.status(), "探索中断\r\n" + kRootCounts);
+  EXPECT_EQ(view_.lines, kRootLines);
+  EXPECT_EQ(session_.state(), ScanSession::State::kIdle);
+
+  // Idle again: the next press starts a whole new run.
+  pauses_ = 0;
+  session_.RunOrStop();
+  EXPECT_EQ(pauses_, 11);
+  EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
+}
+
+TEST_F(SessionTest, StopInTheLastDirectoryStillSaysInterrupted) {
+  AtPause(11, [this] { session_.RunOrStop(); });  // zz, the last directory, has nothing left
+  session_.RunOrStop();
+  EXPECT_EQ(pauses_, 11);
+  EXPECT_EQ(view_.status(), "探索中断\r\n" + kWholeCounts);
+}
+
+TEST_F(SessionTest, SecondPressWhileUnwindingDoesNothing) {
+  AtPause(1, [this] { session_.RunOrStop(); });
+  AtPause(3, [this] {
+    session_.RunOrStop();
+    EXPECT_EQ(session_.state(), ScanSession::State::kStopRequested);
+  });
+  session_.RunOrStop();
+  EXPECT_EQ(pauses_, 6);  // one walk, stopped in the root
+  EXPECT_EQ(view_.captions, (std::vector<std::string>{"探索中・・・", "計算"}));
+  EXPECT_EQ(view_.status(), "探索中断\r\n" + kRootCounts);
+  EXPECT_EQ(view_.lines, kRootLines);
+  EXPECT_EQ(view_.tables_shown, 1);
+}
+
+TEST_F(SessionTest, CloseDuringRunStopsThenClosesOnce) {
+  struct Case {
+    const char* name;
+    bool stop_first;
+  };
+  for (const Case c : {Case{"while running", false}, Case{"after a stop request", true}}) {
+    SCOPED_TRACE(c.name);
+    view_.closes = 0;
+    pauses_ = 0;
+    if (c.stop_first) AtPause(1, [this] { session_.RunOrStop(); });
+    AtPause(2, [this] {
+      EXPECT_FALSE(session_.CloseRequested());
+      EXPECT_FALSE(session_.CloseRequested());  // asked twice, still closes once
+    });
+    AtPause(4, [this] { EXPECT_EQ(view_.closes, 0); });  // not while the walk unwinds
+    session_.RunOrStop();
+    EXPECT_EQ(pauses_, 6);
+    EXPECT_EQ(view_.status(), "探索中断\r\n" + kRootCounts);
+    EXPECT_EQ(view_.lines, kRootLines);  // the run ended as any stopped run does
+    EXPECT_EQ(view_.closes, 1);
+    EXPECT_EQ(session_.state(), ScanSession::State::kIdle);
+  }
+  EXPECT_TRUE(session_.CloseRequested());  // idle: closes at once
+  EXPECT_EQ(view_.closes, 1);              // the window closes itself then
+}
+
+TEST_F(SessionTest, SortAndCopyDuringRunUseThePartialTally) {
+  std::vector<std::string> shown;
+  std::string table, tsv, tsv_late;
+  AtPause(2, [&] {
+    session_.SortAndShow();
+    shown = view_.lines;
+    table = Copied(0);
+    tsv = Copied(1);
+  });
+  // Sorting during the walk reorders the rows met so far; later keys follow them.
+  AtPause(7, [&] {
+    view_.sort_mode = SortMode::kNameDescending;
+    session_.SortAndShow();
+  });
+  AtPause(11, [&] { tsv_late = Copied(1); });
+  session_.RunOrStop();
+
+  const std::vector<std::string> partial = {kHeader, kRule, Row("txt", 2, "2", "1,003"), kRule,
+                                            Row("合計", 1, "2", "1,003")};
+  EXPECT_EQ(shown, partial);
+  EXPECT_EQ(table, Joined(partial));
+  EXPECT_EQ(tsv, kTsvHeader + "txt\t2\t1003\r\n");
+  // At pause 11 (e.dat just counted) the rows stand as sorted at pause 7, then dat.
+  EXPECT_EQ(tsv_late,
+            kTsvHeader + "なし\t1\t0\r\ntxt\t4\t1019\r\njpeg\t2\t3048576\r\ndat\t1\t7\r\n");
+  // The run's end sorts by the selection then: name descending.
+  EXPECT_EQ(view_.lines, (std::vector<std::string>{kHeader, kRule, kWholeNone, kWholeTxt,
+                                                   kWholeJpeg, kWholeDat, kRule, kWholeTotal}));
+  EXPECT_EQ(view_.tables_shown, 3);
+}
+
+TEST_F(SessionTest, RootIsTheChosenDirectoryCleaned) {
+  // A doubled separator and a "." step lead to the same directory and show as it.
+  view_.directory = tree_.path() + "//./sub/";
+  AtPause(1, [this] {
+    EXPECT_EQ(view_.status(), "現在探索中:" + tree_.path() +
+                                  "/sub/\r\nディレクトリ数:1 ファイル数:0 ファイルサイズ:0");
+  });
+  session_.RunOrStop();
+  EXPECT_EQ(view_.status(), "探索終了\r\nディレクトリ数:2 ファイル数:3 ファイルサイズ:2,000,016");
+}
+
+// The pump: input is handled at most once per interval, measured from the end of the last turn,
+// and the progress text goes into the label only when the pump runs.
+TEST_F(SessionTest, PumpRunsAtMostEveryTwentyMilliseconds) {
+  struct Case {
+    int step_ms;  // clock advance per reading
+    const char* events;
+  };
+  // Readings: two per turn (the check, the end) and one per check that is not due. The walk
+  // checks 15 times: 4 directories entered, 11 entries.
+  const Case cases[] = {
+      {0, "SIS"},  // time stands: only the first check is due
+      // Every check is due: the root and its 6 entries, sub and 3, deep and 1, zz and 1.
+      {25, "SIIIIIIISIIIISIISIIS"},
+      // Every third check is due (1, 4, 7, 10, 13): zz, entered at check 14, never shows.
+      {7, "SIIISISIS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step_ms);
+    clock_.step = milliseconds(c.step_ms);
+    view_.events.clear();
+    std::vector<std::chrono::steady_clock::time_point> turns;
+    view_.on_input = [&] { turns.push_back(clock_.now); };
+    session_.RunOrStop();
+    // Every label text but the summary goes in just before a turn of the pump.
+    EXPECT_EQ(view_.events, c.events);
+    for (std::size_t i = 1; i < turns.size(); ++i) {
+      EXPECT_GE(turns[i] - turns[i - 1], kPumpInterval);
+    }
+    EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
+  }
+}
+
+TEST(PumpThrottleTest, DueOncePerIntervalFromTheEndOfTheLastTurn) {
+  FakeClock clock;
+  PumpThrottle throttle(milliseconds(20), clock);
+  EXPECT_TRUE(throttle.Due());  // the first turn never waits
+  throttle.Ran();
+  clock.now += milliseconds(19);
+  EXPECT_FALSE(throttle.Due());
+  clock.now += milliseconds(1);
+  EXPECT_TRUE(throttle.Due());
+  throttle.Ran();
+  EXPECT_FALSE(throttle.Due());
+  throttle.Restart();
+  EXPECT_TRUE(throttle.Due());
+  throttle.SetInterval(milliseconds(0));
+  throttle.Ran();
+  EXPECT_TRUE(throttle.Due());
+}
+
+}  // namespace
+}  // namespace kestrum
