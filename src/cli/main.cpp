@@ -15,6 +15,7 @@
 #include "scan/root_path.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
+#include "session/pump_throttle.h"
 #include "text/number_text.h"
 #include "text/status_text.h"
 #include "text/unicode.h"
@@ -67,10 +68,7 @@ class CliHost final : public WalkHost {
   }
 
   void PumpEvents() override {
-    if (show_progress_ && ++entries_since_check_ >= 1024) {
-      entries_since_check_ = 0;
-      RefreshProgress();
-    }
+    if (show_progress_) RefreshProgress();
   }
 
   void ItemSkipped(std::string_view path, int error) override {
@@ -87,9 +85,8 @@ class CliHost final : public WalkHost {
 
  private:
   void RefreshProgress() {
-    const auto now = std::chrono::steady_clock::now();
-    if (progress_shown_ && now - last_refresh_ < std::chrono::milliseconds(100)) return;
-    last_refresh_ = now;
+    if (progress_shown_ && !throttle_.Due()) return;
+    throttle_.Ran();
     RunCounts live = tally_.counts();
     live.directories = progress_.counts.directories;
     WriteErr("\r\033[K" + TerminalProgressLine(live, progress_.working_path, 60));
@@ -100,9 +97,9 @@ class CliHost final : public WalkHost {
   bool subdirectories_;
   bool show_progress_;
   bool progress_shown_ = false;
-  unsigned entries_since_check_ = 0;
+  // A terminal line redrawn more often than this only flickers.
+  PumpThrottle throttle_{std::chrono::milliseconds(100)};
   WalkProgress progress_;
-  std::chrono::steady_clock::time_point last_refresh_;
 };
 
 std::string WithLineEnds(std::string text, bool crlf) {
