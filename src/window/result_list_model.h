@@ -28,7 +28,9 @@ class ResultListModel final : public QAbstractListModel {
 };
 
 // A list view with uniform item sizes measures one line for all of them; this makes it the
-// widest, so that no line of the table is cut.
+// widest, so that no line of the table is cut. It also draws every character in exactly the
+// columns that its display width gives, even one that the font lacks (U+FFFD and the like), whose
+// stand-in glyph from another font would otherwise push the rest of the line out of its columns.
 class WidestLineDelegate final : public QStyledItemDelegate {
   Q_OBJECT
 
@@ -36,6 +38,12 @@ class WidestLineDelegate final : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
 };
+
+// Draws `text` from `origin` (left end of its baseline), each character in the columns of its
+// display width, `column` pixels each.
+void DrawInColumns(QPainter& painter, QPointF origin, const QString& text, int column);
 
 }  // namespace kestrum

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "text/display_width.h"
 #include "window/drive_list.h"
 #include "window/form1.h"
+#include "window/result_list_model.h"
 #include "window/window_fonts.h"
 
 using kestrum::Form1;
@@ -123,6 +125,7 @@ class WindowTest : public QObject {
   void summaryCountsWhatCouldNotBeRead();
   void closingDuringRunStopsThenCloses();
   void driveListKeepsRealVolumesOnly();
+  void listDrawsEveryCharacterInItsColumns();
 
  private:
   template <typename T>
@@ -598,6 +601,48 @@ void WindowTest::driveListKeepsRealVolumesOnly() {
   };
   QCOMPARE(kestrum::DriveRoots(volumes), QStringList({"/", "/home", "/media/cdrom", "/tmp"}));
   QVERIFY(kestrum::DriveRoots(kestrum::MountedVolumes()).size() >= 1);
+}
+
+// Rows of equal display width whose keys hold characters the list's font lacks (U+FFFD, an
+// unassigned code point, an emoji) end in the same pixel column as a plain ASCII row.
+void WindowTest::listDrawsEveryCharacterInItsColumns() {
+  const std::vector<std::string> lines = {
+      "ab -- 1",     "\uFFFD\uFFFD -- 1", "a\u0378 -- 1",       "\u00E9\uFFFD -- 1",
+      "\u3042 -- 1", "\U0001F600 -- 1",   "\uFFFDb\uFFFD -- 1", "abc -- 1",
+  };
+  QListView view;
+  auto* model = new kestrum::ResultListModel(&view);
+  view.setModel(model);
+  view.setItemDelegate(new kestrum::WidestLineDelegate(&view));
+  view.setUniformItemSizes(true);
+  view.setFont(kestrum::ResultListFont());
+  view.resize(300, 200);
+  model->SetLines(lines);
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
+  const QImage image = view.viewport()->grab().toImage();
+  const auto last_ink = [&image](const QRect& row) {
+    int last = -1;
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+      for (int x = row.left(); x <= row.right() && x < image.width(); ++x) {
+        if (qGray(image.pixel(x, y)) < 128) last = std::max(last, x);
+      }
+    }
+    return last;
+  };
+  const int column = QFontMetrics(view.font()).horizontalAdvance(u'0');
+  const int plain = last_ink(view.visualRect(model->index(0)));
+  QVERIFY(plain > 0);
+  for (int row = 1; row < static_cast<int>(lines.size()); ++row) {
+    const int expected = plain + (row >= 6 ? column : 0);  // the last two keys take 3 columns
+    QVERIFY2(last_ink(view.visualRect(model->index(row))) == expected,
+             qPrintable(QString("row %1 ends at %2, not %3")
+                            .arg(row)
+                            .arg(last_ink(view.visualRect(model->index(row))))
+                            .arg(expected)));
+  }
+  // The copied text is the model's, untouched by the drawing.
+  QCOMPARE(model->index(1).data().toString(), QStringLiteral("\uFFFD\uFFFD -- 1"));
 }
 
 QTEST_MAIN(WindowTest)
