@@ -69,4 +69,26 @@ QStringList DriveRoots(const std::vector<MountedVolume>& volumes) {
   return roots;
 }
 
+QString DriveOf(const QString& path, const QStringList& drives,
+                const std::vector<MountedVolume>& volumes) {
+  const auto holds = [&path](const QString& root) { return root == u"/" || IsUnder(path, root); };
+  QString listed;
+  for (const QString& drive : drives) {
+    if (holds(drive) && drive.size() > listed.size()) listed = drive;
+  }
+  const MountedVolume* volume = nullptr;
+  for (const MountedVolume& candidate : volumes) {
+    if (holds(candidate.root) && (volume == nullptr || candidate.root.size() > volume->root.size()))
+      volume = &candidate;
+  }
+  if (volume == nullptr || (!listed.isEmpty() && listed.size() >= volume->root.size()))
+    return listed;
+  for (const MountedVolume& same : volumes) {
+    if (IsBlockDevice(volume->device) && same.device == volume->device &&
+        drives.contains(same.root))
+      return same.root;
+  }
+  return volume->root;
+}
+
 }  // namespace kestrum

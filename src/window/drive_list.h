@@ -21,4 +21,10 @@ std::vector<MountedVolume> MountedVolumes();
 // systems, system folders and read-only sandbox mounts are left out.
 QStringList DriveRoots(const std::vector<MountedVolume>& volumes);
 
+// The entry of `drives` that holds `path`: the longest one that `path` lies under, unless the
+// volume that holds `path` is mounted deeper; then that volume's entry, or the entry of the same
+// disk mounted elsewhere, or, when neither is listed, the volume's mount point (to be added).
+QString DriveOf(const QString& path, const QStringList& drives,
+                const std::vector<MountedVolume>& volumes);
+
 }  // namespace kestrum

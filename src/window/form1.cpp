@@ -150,7 +150,9 @@ void Form1::ConnectHandlers() {
   connect(Drive1, &QComboBox::currentIndexChanged, this, [this] { Drive1_Change(); });
   connect(Dir1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) {
-            if (current.isValid()) dir_path_ = dir_model_->filePath(current);
+            if (!current.isValid()) return;
+            dir_path_ = dir_model_->filePath(current);
+            ShowDriveOf(dir_path_);
           });
   // The tree fills in the background: keep the chosen directory in view while it does.
   connect(dir_model_, &QAbstractItemModel::rowsInserted, this, [this] { KeepDirectoryInView(); });
@@ -175,6 +177,23 @@ void Form1::FillDriveList() {
   }
   Drive1->addItems(roots);
   drive_index_ = static_cast<int>(roots.indexOf(current_drive));
+  Drive1->setCurrentIndex(drive_index_);
+}
+
+// The drive list names the volume of the directory that the user has opened, and the directory
+// stays where the user put it.
+void Form1::ShowDriveOf(const QString& path) {
+  QStringList drives;
+  for (int i = 0; i < Drive1->count(); ++i) drives << Drive1->itemText(i);
+  const QString drive = DriveOf(path, drives, MountedVolumes());
+  if (drive.isEmpty()) return;
+  const QSignalBlocker blocker(Drive1);
+  if (!drives.contains(drive)) {
+    drives << drive;
+    drives.sort();
+    Drive1->insertItem(static_cast<int>(drives.indexOf(drive)), drive);
+  }
+  drive_index_ = Drive1->findText(drive);
   Drive1->setCurrentIndex(drive_index_);
 }
 

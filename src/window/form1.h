@@ -51,6 +51,7 @@ class Form1 final : public QDialog, private ScanView {
   void ConnectHandlers();
   void FillDriveList();
   void ShowDirectory(const QString& path);
+  void ShowDriveOf(const QString& path);
   void KeepDirectoryInView();
 
   // Event handlers.

@@ -126,6 +126,8 @@ class WindowTest : public QObject {
   void closingDuringRunStopsThenCloses();
   void driveListKeepsRealVolumesOnly();
   void listDrawsEveryCharacterInItsColumns();
+  void driveOfADirectoryIsItsVolumesEntry();
+  void driveListFollowsTheOpenedDirectory();
 
  private:
   template <typename T>
@@ -601,6 +603,53 @@ void WindowTest::driveListKeepsRealVolumesOnly() {
   };
   QCOMPARE(kestrum::DriveRoots(volumes), QStringList({"/", "/home", "/media/cdrom", "/tmp"}));
   QVERIFY(kestrum::DriveRoots(kestrum::MountedVolumes()).size() >= 1);
+}
+
+void WindowTest::driveOfADirectoryIsItsVolumesEntry() {
+  using kestrum::MountedVolume;
+  const std::vector<MountedVolume> volumes = {
+      {"/", "/dev/vda", "ext4", false},           {"/home", "/dev/vdb", "xfs", false},
+      {"/srv/bind", "/dev/vda", "ext4", false},   {"/mnt/tools", "none", "tmpfs", true},
+      {"/media/usb", "/dev/sdc1", "vfat", false},
+  };
+  const QStringList drives = {"/", "/home", "/tmp/fake"};
+  const struct {
+    const char* path;
+    const char* drive;
+  } cases[] = {
+      {"/", "/"},
+      {"/etc/x", "/"},
+      {"/home", "/home"},
+      {"/home/u/deep", "/home"},
+      {"/homework", "/"},                // a name that only begins like a mount point
+      {"/srv/bind/a", "/"},              // the same disk, listed at its first mount point
+      {"/mnt/tools/bin", "/mnt/tools"},  // not listed: to be added
+      {"/media/usb", "/media/usb"},
+      {"/tmp/fake/sub", "/tmp/fake"},  // an entry deeper than any mount point
+  };
+  for (const auto& c : cases) {
+    QCOMPARE(kestrum::DriveOf(c.path, drives, volumes), QString(c.drive));
+  }
+}
+
+// Opening a directory in the tree moves the drive list to that directory's volume, and leaves
+// the directory where it is.
+void WindowTest::driveListFollowsTheOpenedDirectory() {
+  auto* drive1 = Control<QComboBox>("Drive1");
+  auto* dir1 = Control<QTreeView>("Dir1");
+  auto* model = qobject_cast<QFileSystemModel*>(dir1->model());
+  QVERIFY(model != nullptr);
+  const QString first_drive = drive1->currentText();
+  // A second volume, mounted at zz.
+  drive1->insertItem(drive1->currentIndex() + 1, fixture_.Path("zz"));
+  QCOMPARE(drive1->currentText(), first_drive);
+
+  dir1->setCurrentIndex(model->index(fixture_.Path("zz")));
+  QCOMPARE(drive1->currentText(), fixture_.Path("zz"));
+  dir1->setCurrentIndex(model->index(fixture_.Path("sub/deep")));
+  QCOMPARE(drive1->currentText(), first_drive);
+  Click("Command1");  // the directory stayed where it was opened
+  QCOMPARE(Label1Text(), QString("探索終了\r\nディレクトリ数:1 ファイル数:1 ファイルサイズ:11"));
 }
 
 // Rows of equal display width whose keys hold characters the list's font lacks (U+FFFD, an
