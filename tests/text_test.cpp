@@ -183,6 +183,16 @@ TEST(UnicodeTest, Utf8PrefixNeverCutsASequence) {
   EXPECT_EQ(Utf8Prefix("aあい", 4), "aあ");  // あ takes bytes 1..3
   EXPECT_EQ(Utf8Prefix("aあい", 3), "a");
   EXPECT_EQ(Utf8Prefix("😀", 3), "");
+  EXPECT_EQ(Utf8Suffix("abc", 2), "bc");
+  EXPECT_EQ(Utf8Suffix("aあい", 4), "い");
+  EXPECT_EQ(Utf8Suffix("aあい", 6), "あい");
+  EXPECT_EQ(Utf8Suffix("😀", 3), "");
+}
+
+TEST(UnicodeTest, LongTextsKeepTheirStartAndEnd) {
+  EXPECT_EQ(Utf8StartAndEnd("/a/b/", 5), "/a/b/");
+  EXPECT_EQ(Utf8StartAndEnd("/abc/def/ghi/", 8), "/abc…ghi/");
+  EXPECT_EQ(Utf8StartAndEnd("/あいう/えお/", 8), "/あ…お/");
 }
 
 TEST(UnicodeTest, OrdinalUtf16Comparison) {

@@ -82,10 +82,10 @@ void ScanSession::Run() {
 void ScanSession::ShowResult() { view_.ShowTableLines(ResultLines(tally_)); }
 
 void ScanSession::DirectoryEntered(const WalkProgress& progress) {
-  // The label shows a line of some ninety characters; the rest of a deep path would only cost
-  // copying here and text layout at every repaint.
+  // The label shows a few rows; the middle of a deep path would only cost copying here and text
+  // layout at every repaint. Its end, the folder being read, must stay.
   constexpr std::size_t kShownPathBytes = 1024;
-  progress_path_.assign(Utf8Prefix(progress.working_path, kShownPathBytes));
+  progress_path_ = Utf8StartAndEnd(progress.working_path, kShownPathBytes);
   progress_counts_ = progress.counts;
   progress_pending_ = true;
   // A tree of empty folders has no entries to pause at; stay responsive there too.

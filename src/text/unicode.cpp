@@ -167,6 +167,21 @@ std::string_view Utf8Prefix(std::string_view text, std::size_t max_bytes) {
   return text.substr(0, end);
 }
 
+std::string_view Utf8Suffix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t start = text.size() - max_bytes;
+  while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+  return text.substr(start);
+}
+
+std::string Utf8StartAndEnd(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::string kept(Utf8Prefix(text, max_bytes / 2));
+  kept += "…";
+  kept += Utf8Suffix(text, max_bytes / 2);
+  return kept;
+}
+
 int CompareUtf16(std::string_view a, std::string_view b) {
   std::size_t i = 0;
   std::size_t j = 0;

@@ -30,6 +30,11 @@ void AppendShownText(std::string& out, std::string_view text);
 
 // The longest start of `text` within `max_bytes` that does not cut a UTF-8 sequence.
 std::string_view Utf8Prefix(std::string_view text, std::size_t max_bytes);
+// The shortest end of `text` within `max_bytes` that does not cut a UTF-8 sequence.
+std::string_view Utf8Suffix(std::string_view text, std::size_t max_bytes);
+// `text` itself when within `max_bytes`; else its start and its end, half of `max_bytes` each,
+// joined by "…", so that a long path keeps both where it begins and where it ends.
+std::string Utf8StartAndEnd(std::string_view text, std::size_t max_bytes);
 
 // Ordinal comparison of the UTF-16 code units of the two decoded texts.
 int CompareUtf16(std::string_view a, std::string_view b);

@@ -25,6 +25,7 @@
 #include "text/status_text.h"
 #include "window/drive_list.h"
 #include "window/result_list_model.h"
+#include "window/status_label.h"
 #include "window/window_fonts.h"
 
 namespace kestrum {
@@ -116,7 +117,7 @@ void Form1::CreateControls() {
   Command3[0] = Named(new QPushButton(QStringLiteral("コピー"), this), "Command3(0)");
   Command3[1] = Named(new QPushButton(QStringLiteral("CSV形式コピー"), this), "Command3(1)");
 
-  Label1 = Named(new QLabel(this), "Label1");
+  Label1 = Named(new StatusLabel(this), "Label1");
   for (QLabel* label : {Label1, Label2}) {
     label->setTextFormat(Qt::PlainText);  // a path may hold "<"
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

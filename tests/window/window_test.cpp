@@ -28,6 +28,7 @@
 #include "window/drive_list.h"
 #include "window/form1.h"
 #include "window/result_list_model.h"
+#include "window/status_label.h"
 #include "window/window_fonts.h"
 
 using kestrum::Form1;
@@ -128,6 +129,7 @@ class WindowTest : public QObject {
   void listDrawsEveryCharacterInItsColumns();
   void driveOfADirectoryIsItsVolumesEntry();
   void driveListFollowsTheOpenedDirectory();
+  void progressLabelKeepsTheEndOfThePathInView();
 
  private:
   template <typename T>
@@ -650,6 +652,50 @@ void WindowTest::driveListFollowsTheOpenedDirectory() {
   QCOMPARE(drive1->currentText(), first_drive);
   Click("Command1");  // the directory stayed where it was opened
   QCOMPARE(Label1Text(), QString("探索終了\r\nディレクトリ数:1 ファイル数:1 ファイルサイズ:11"));
+}
+
+// The label's text stays the designed one; what it draws gives a long path up to two of its three
+// rows and, past that, leaves out the path's middle, never its end.
+void WindowTest::progressLabelKeepsTheEndOfThePathInView() {
+  auto* label = Control<QLabel>("Label1");
+  QVERIFY(qobject_cast<kestrum::StatusLabel*>(label) != nullptr);
+  const QFontMetrics metrics(label->font());
+  const int width = label->contentsRect().width();
+  QCOMPARE(label->contentsRect().height() / metrics.lineSpacing(), 3);
+
+  const QString counts = "ディレクトリ数:12 ファイル数:345 ファイルサイズ:6,789";
+  QString medium = "/srv/データ";
+  while (metrics.horizontalAdvance("現在探索中:" + medium) < width * 3 / 2) medium += "/フォルダ";
+  QString deep = "/srv/データ";
+  for (int level = 0; level < 40; ++level) deep += QString("/folder_%1").arg(level);
+  const struct {
+    QString first_line;
+    int path_rows;
+    bool whole;
+  } cases[] = {
+      {"探索終了 読み取れなかった項目:3", 1, true},
+      {"現在探索中:/home/user/", 1, true},
+      {"現在探索中:" + medium + "/最後/", 2, true},
+      {"現在探索中:" + deep + "/最後/", 2, false},
+  };
+  for (const auto& c : cases) {
+    const QStringList rows =
+        kestrum::StatusRows(c.first_line + "\r\n" + counts, label->font(), width, 3);
+    QCOMPARE(rows.size(), c.path_rows + 1);
+    QCOMPARE(rows.back(), counts);
+    const QString path_rows = rows.mid(0, c.path_rows).join(QString());
+    if (c.whole) {
+      QCOMPARE(path_rows, c.first_line);
+    } else {
+      QVERIFY(path_rows.startsWith("現在探索中:/srv/データ/folder_0/"));
+      QVERIFY(path_rows.endsWith("/folder_39/最後/"));
+      QVERIFY(path_rows.contains(u'…'));
+    }
+    for (const QString& row : rows)
+      QVERIFY2(metrics.horizontalAdvance(row) <= width, qPrintable(row));
+  }
+  label->setText("現在探索中:" + deep + "/最後/\r\n" + counts);
+  QCOMPARE(label->text(), "現在探索中:" + deep + "/最後/\r\n" + counts);
 }
 
 // Rows of equal display width whose keys hold characters the list's font lacks (U+FFFD, an
