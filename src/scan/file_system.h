@@ -24,6 +24,12 @@ struct FileStat {
   int error = 0;  // 0, or the system's error number
   EntryKind kind = EntryKind::kOther;
   std::uint64_t size = 0;
+  // What the file occupies on disk and which file it is, for counting hard links once. Zero
+  // where the platform cannot tell: such a file counts with every link.
+  std::uint64_t allocated = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t links = 0;
 };
 
 // The platform's directory listing. Every call returns 0 or an error number; nothing throws.

@@ -57,7 +57,13 @@ FileStat StatOne(int dir, std::string_view name) {
   }
   struct stat st;
   if (::fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return {errno, EntryKind::kOther, 0};
-  return {0, KindOfMode(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+  return {0,
+          KindOfMode(st.st_mode),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::uint64_t>(st.st_blocks) * 512,  // st_blocks counts 512-byte units
+          static_cast<std::uint64_t>(st.st_dev),
+          static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 StatPool::~StatPool() {
