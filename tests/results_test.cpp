@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "results/file_list.h"
+#include "results/result_compare.h"
 #include "results/result_json.h"
 #include "results/result_order.h"
 #include "results/result_table.h"
@@ -295,6 +297,104 @@ TEST(JsonTextTest, KeysThatDoNotDecodeCarryTheirBytes) {
     EXPECT_NE(JsonText(tally, "/", false).find("    " + c.row + "\n"), std::string::npos)
         << JsonText(tally, "/", false);
   }
+}
+
+TEST(SharesTextTest, ShareColumnsFollowTheDesignedColumns) {
+  const Tally tally = TallyOfRows({{"txt", 3, 1234}, {"jpeg", 12, 1048576}, {"なし", 1, 0}});
+  const std::vector<std::string> plain = ResultLines(tally);
+  const std::vector<std::string> shares = ResultLinesWithShares(tally);
+  ASSERT_EQ(shares.size(), plain.size());
+  EXPECT_EQ(shares[0], "拡張子,ファイル数,ファイルサイズ,ファイル数%,ファイルサイズ%");
+  EXPECT_EQ(shares[2], plain[2] + " --  18.75 --   0.12");
+  EXPECT_EQ(shares[3], plain[3] + " --  75.00 --  99.88");
+  EXPECT_EQ(shares[4], plain[4] + " --   6.25 --   0.00");
+  EXPECT_EQ(shares[6], plain[6] + " -- 100.00 -- 100.00");
+  EXPECT_EQ(TsvTextWithShares(TallyOfRows({{"=x", 1, 5}, {"c", 3, 15}}), "\n"),
+            "拡張子\tファイル数\tファイルサイズ\tファイル数%\tファイルサイズ%\n"
+            "'=x\t1\t5\t25.00\t25.00\nc\t3\t15\t75.00\t75.00\n");
+  EXPECT_EQ(TsvTextWithShares(Tally{}, "\n"),
+            "拡張子\tファイル数\tファイルサイズ\tファイル数%\tファイルサイズ%\n");
+}
+
+TEST(FileListTextTest, TsvLinesSummaryAndJson) {
+  const std::vector<ListedFile> files = {
+      {5000, "/r/a\tb.mp4"}, {7, "=cmd.mp4"}, {0, "/r/x\ny.mp4"}};
+  EXPECT_EQ(FileListTsv(files, "\r\n", true),
+            "ファイルサイズ\tパス\r\n5000\t/r/a\xEF\xBF\xBD"
+            "b.mp4\r\n7\t'=cmd.mp4\r\n"
+            "0\t/r/x\xEF\xBF\xBDy.mp4\r\n");
+  EXPECT_EQ(FileListLine(files[0]),
+            "             5,000  /r/a\xEF\xBF\xBD"
+            "b.mp4");
+  EXPECT_EQ(FileListSummary("mp4", 3, 5007, {2, 12, 10014}),
+            "拡張子:mp4 ファイル数:3 (25.00%) ファイルサイズ:5,007 (50.00%) 平均サイズ:1,669");
+  KeyFiles key("mp4", "/r/", 1);
+  key.FileCounted("", "a\"b.mp4", 3);
+  key.FileCounted("d/", "c.mp4", 9);
+  EXPECT_EQ(
+      FileListJson(key, "/r/", true),
+      "{\n  \"root\": \"/r/\",\n  \"stopped\": true,\n  \"key\": \"mp4\",\n  \"count\": 2,\n"
+      "  \"bytes\": 12,\n  \"files\": [\n    {\"path\": \"/r/d/c.mp4\", \"bytes\": 9}\n  ]\n}\n");
+}
+
+TEST(CompareTest, SavedRunsReadBackExactly) {
+  Tally tally = TallyOfRows(
+      {{"txt", 2, 10}, {"a\"b\\c\td", 1, 7}, {"ＴＸＴ", 1, 3}, {"\xfe\\", 1, 1}, {"\xff\\", 1, 2}});
+  tally.CheckFile("big.iso", ~0ULL);
+  tally.CheckFile("big2.iso", ~0ULL);
+  std::string error;
+  const auto run = ParseSavedRun(JsonText(tally, "/r/", false, 4), error);
+  ASSERT_TRUE(run) << error;
+  ASSERT_EQ(run->rows.size(), tally.rows().size());
+  for (std::size_t i = 0; i < tally.rows().size(); ++i) {
+    EXPECT_EQ(run->rows[i].key, tally.rows()[i].key);
+    EXPECT_EQ(run->rows[i].count, tally.rows()[i].count);
+    EXPECT_EQ(run->rows[i].size, tally.rows()[i].size);
+  }
+  const struct {
+    const char* json;
+    const char* error_start;
+  } bad[] = {
+      {"", "expected an object"},
+      {"{\"rows\": [{\"key\": \"x\", \"count\": 1}]}", "a row without key, count or bytes"},
+      {"{\"rows\": [{\"key\": \"x\", \"count\": -1, \"bytes\": 1}]}", "expected a whole number"},
+      {"{\"rows\": [{\"key\": \"x\", \"count\": 18446744073709551616, \"bytes\": 1}]}",
+       "count too large"},
+      {"{\"root\": \"/\"}", "no rows"},
+      {"{\"rows\": []} x", "text after the run"},
+      {"{\"rows\": [{\"key\": \"\\q\"", "bad escape"},
+      {"{\"rows\": [", "expected an object"},
+      {"{\"rows\": [{\"key\": \"x\", \"count\": 1, \"bytes\": 1, \"raw_key\": \"\\\\xg1\"}]}",
+       "bad raw_key"},
+  };
+  for (const auto& c : bad) {
+    std::string why;
+    EXPECT_FALSE(ParseSavedRun(c.json, why)) << c.json;
+    EXPECT_TRUE(why.starts_with(c.error_start)) << c.json << ": " << why;
+  }
+}
+
+TEST(CompareTest, RowsOfBothRunsByAbsoluteChangeOfBytes) {
+  SavedRun before;
+  before.rows = {{"gone", 2, 500}, {"same", 1, 10}, {"grew", 1, 100}, {"b", 1, 1}};
+  const Tally after =
+      TallyOfRows({{"same", 1, 10}, {"grew", 3, 400}, {"new", 1, 300}, {"a", 1, 2}});
+  const auto rows = CompareRuns(before, after);
+  std::vector<std::string> order;
+  for (const CompareRow& row : rows) order.push_back(row.key);
+  // 500 down; 300 up twice, in key order; then 2 up, 1 down, no change.
+  EXPECT_EQ(order, (std::vector<std::string>{"gone", "grew", "new", "a", "b", "same"}));
+  EXPECT_EQ(
+      CompareTsvText(rows, "\n"),
+      "拡張子\tファイル数(前)\tファイル数(後)\t差\tファイルサイズ(前)\tファイルサイズ(後)\t差\n"
+      "gone\t2\t0\t-2\t500\t0\t-500\ngrew\t1\t3\t+2\t100\t400\t+300\n"
+      "new\t0\t1\t+1\t0\t300\t+300\na\t0\t1\t+1\t0\t2\t+2\nb\t1\t0\t-1\t1\t0\t-1\n"
+      "same\t1\t1\t0\t10\t10\t0\n");
+  const std::string table = CompareTableText(rows, "\n");
+  EXPECT_NE(table.find("\ngrew   --       1 --       3 --      +2 --               100 --"
+                       "               400 --              +300\n"),
+            std::string::npos)
+      << table;
 }
 
 }  // namespace

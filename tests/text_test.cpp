@@ -237,5 +237,35 @@ TEST(StatusTextTest, TerminalProgressKeepsThePathsEnd) {
   EXPECT_EQ(TerminalProgressLine({1, 0, 0}, "/a\nb/", 60), "1 dirs, 0 files, 0 bytes  /a\uFFFDb/");
 }
 
+TEST(NumberTextTest, SharesAveragesAndDifferences) {
+  const Uint128 big(1, 0);  // 2^64
+  const struct {
+    std::string got;
+    std::string want;
+  } cases[] = {
+      {PercentText(1, 3), "33.33"},
+      {PercentText(2, 3), "66.67"},
+      {PercentText(1, 8), "12.50"},
+      {PercentText(1, 40000), "0.00"},  // a quarter of a hundredth rounds down
+      {PercentText(1, 20000), "0.01"},  // exactly half a hundredth rounds up
+      {PercentText(5, 5), "100.00"},
+      {PercentText(0, 0), "0.00"},
+      {PercentText(big, big + big), "50.00"},
+      {PercentText(Uint128(~0ULL, ~0ULL), Uint128(~0ULL, ~0ULL)), "100.00"},
+      {AverageSizeText(10, 4), "3"},  // 2.5 rounds up
+      {AverageSizeText(9, 4), "2"},
+      {AverageSizeText(big, 2), "9,223,372,036,854,775,808"},
+      {AverageSizeText(7, 0), "0"},
+      {DifferenceText(5, 3, false), "-2"},
+      {DifferenceText(3, 1003, true), "+1,000"},
+      {DifferenceText(7, 7, true), "0"},
+      {DifferenceText(big, 0, false), "-18446744073709551616"},
+      {DifferenceText(0, big + 1, false), "+18446744073709551617"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(StatusTextTest, ExcludedLine) { EXPECT_EQ(ExcludedLine(3), "除外した項目:3"); }
+
 }  // namespace
 }  // namespace kestrum

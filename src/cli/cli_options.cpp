@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "scan/scan_threads.h"
+#include "text/unicode.h"
 
 namespace kestrum {
 namespace {
@@ -22,6 +23,24 @@ std::optional<unsigned> ThreadCount(std::string_view text) {
   return threads;
 }
 
+std::optional<std::size_t> TopCount(std::string_view text) {
+  std::size_t top = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), top);
+  if (error != std::errc() || end != text.data() + text.size() || top == 0) return std::nullopt;
+  return top;
+}
+
+// Options that replace the table must not meet each other or the share columns.
+bool CheckCombinations(const CliOptions& options, bool have_top, std::string& error) {
+  if (have_top && !options.files_key)
+    error = "--top goes with --files";
+  else if (options.files_key && options.compare_path)
+    error = "--files and --compare exclude each other";
+  else if (options.percent && (options.files_key || options.compare_path))
+    error = "--percent goes with neither --files nor --compare";
+  return error.empty();
+}
+
 }  // namespace
 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& args,
@@ -29,6 +48,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
   CliOptions options;
   bool have_directory = false;
   bool options_ended = false;
+  bool have_top = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (!options_ended && arg.starts_with("--") && arg.size() > 2) {
@@ -38,7 +58,9 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
         name = arg.substr(0, eq);
         value = arg.substr(eq + 1);
       }
-      const bool takes_value = name == "--sort" || name == "--format" || name == "--threads";
+      const bool takes_value = name == "--sort" || name == "--format" || name == "--threads" ||
+                               name == "--files" || name == "--top" || name == "--exclude" ||
+                               name == "--compare";
       if (takes_value && !value) {
         if (i + 1 >= args.size()) {
           error = "option " + std::string(name) + " needs a value";
@@ -70,6 +92,32 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
           return std::nullopt;
         }
         options.threads = *threads;
+      } else if (name == "--files") {
+        std::string key;
+        AppendLowered(key, *value);
+        options.files_key = key;
+      } else if (name == "--top") {
+        const auto top = TopCount(*value);
+        if (!top) {
+          error = "--top takes a number from 1";
+          return std::nullopt;
+        }
+        options.top = *top;
+        have_top = true;
+      } else if (name == "--exclude") {
+        if (value->empty()) {
+          error = "--exclude needs a pattern";
+          return std::nullopt;
+        }
+        options.exclude.emplace_back(*value);
+      } else if (name == "--compare") {
+        options.compare_path = std::string(*value);
+      } else if (name == "--percent") {
+        options.percent = true;
+      } else if (name == "--disk-usage") {
+        options.disk_usage = true;
+      } else if (name == "--one-file-system") {
+        options.one_file_system = true;
       } else if (name == "--no-subdirs") {
         options.subdirectories = false;
       } else if (name == "--crlf") {
@@ -101,6 +149,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
     error = "the directory is empty";
     return std::nullopt;
   }
+  if (!CheckCombinations(options, have_top, error)) return std::nullopt;
   return options;
 }
 

@@ -18,6 +18,13 @@ struct CliOptions {
   bool crlf = false;
   bool help = false;
   unsigned threads = 0;  // 0: the platform's default
+  bool percent = false;
+  std::optional<std::string> files_key;  // lower-cased like a row's key
+  std::size_t top = 0;                   // 0: every file of the key
+  std::vector<std::string> exclude;
+  bool disk_usage = false;
+  bool one_file_system = false;
+  std::optional<std::string> compare_path;
   std::string directory = ".";
 };
 
@@ -27,8 +34,21 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
 
 inline constexpr std::string_view kCliUsage =
     "usage: kestrum-cli [--sort MODE] [--no-subdirs] [--format table|tsv|json] [--crlf]\n"
-    "                  [--threads N] [DIR]\n"
+    "                  [--threads N] [--percent] [--files KEY [--top N]] [--exclude PATTERN]...\n"
+    "                  [--disk-usage] [--one-file-system] [--compare OLD.json] [DIR]\n"
     "  MODE: name, name-desc, count, count-desc, size, size-desc (default name)\n"
-    "  N: threads that read file lengths, 1 to 8 (default 2 on two cores or more)\n";
+    "  N: threads that read file lengths, 1 to 8 (default 2 on two cores or more)\n"
+    "  --percent          add each row's share of files and of bytes (table and tsv)\n"
+    "  --files KEY        list the files of one extension instead, largest first:\n"
+    "                     size TAB path (json with --format json); KEY as in the table\n"
+    "  --top N            only the N largest of them\n"
+    "  --exclude PATTERN  leave out what matches PATTERN, a glob on the path below DIR\n"
+    "                     (* and ? also match /); an excluded directory is not entered\n"
+    "  --disk-usage       count allocated bytes, and each hard-linked file once\n"
+    "  --one-file-system  do not enter directories on other file systems\n"
+    "  --compare OLD.json show per extension what changed since a run saved with\n"
+    "                     --format json, the largest change of bytes first\n"
+    "exit: 0 done, 1 some items could not be read, 2 usage or unreadable DIR,\n"
+    "      3 output could not be written, 130 interrupted\n";
 
 }  // namespace kestrum

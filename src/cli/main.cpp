@@ -1,18 +1,26 @@
 // kestrum-cli: the same walk and texts as the window, for scripts and servers.
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/std_streams.h"
+#include "results/file_list.h"
+#include "results/result_compare.h"
 #include "results/result_json.h"
 #include "results/result_order.h"
 #include "results/result_table.h"
 #include "scan/file_system.h"
 #include "scan/root_path.h"
+#include "scan/scan_filter.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
 #include "session/pump_throttle.h"
@@ -127,6 +135,61 @@ std::string Output(const Tally& tally, const CliOptions& options, const std::str
   return {};
 }
 
+// What the options other than the table's ask for, beside the walk itself.
+struct Extras {
+  std::unique_ptr<KeyFiles> files;
+  std::optional<SavedRun> before;
+  std::unique_ptr<FilteringFileSystem> filter;
+};
+
+std::optional<SavedRun> ReadSavedRun(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = ShownText(path) + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string why;
+  auto run = ParseSavedRun(text.str(), why);
+  if (!run) error = ShownText(path) + ": " + why;
+  return run;
+}
+
+bool NeedsFilter(const CliOptions& options) {
+  return !options.exclude.empty() || options.disk_usage || options.one_file_system ||
+         options.files_key.has_value();
+}
+
+std::string ExtrasOutput(const Tally& tally, const CliOptions& options, const Extras& extras,
+                         const std::string& root, bool stopped) {
+  const std::string line_end = options.crlf ? "\r\n" : "\n";
+  if (extras.files) {
+    if (options.format == OutputFormat::kJson)
+      return WithLineEnds(FileListJson(*extras.files, root, stopped), options.crlf);
+    return FileListTsv(extras.files->Largest(), line_end, false);
+  }
+  if (extras.before) {
+    const auto rows = CompareRuns(*extras.before, tally);
+    if (options.format == OutputFormat::kJson)
+      return WithLineEnds(CompareJsonText(rows), options.crlf);
+    if (options.format == OutputFormat::kTsv) return CompareTsvText(rows, line_end);
+    return CompareTableText(rows, line_end);
+  }
+  if (options.percent && options.format == OutputFormat::kTable)
+    return TableTextWithShares(tally, line_end);
+  if (options.percent && options.format == OutputFormat::kTsv)
+    return TsvTextWithShares(tally, line_end);
+  std::optional<std::uint64_t> excluded;
+  if (!options.exclude.empty()) excluded = extras.filter->ExcludedCount();
+  return WithLineEnds(JsonText(tally, root, stopped, excluded), options.crlf);
+}
+
+bool HasExtras(const CliOptions& options) {
+  return options.files_key || options.compare_path || options.percent ||
+         (!options.exclude.empty() && options.format == OutputFormat::kJson);
+}
+
 std::string SummaryForTerminal(const std::string& summary) {
   std::string text = summary;
   if (const auto crlf = text.find("\r\n"); crlf != std::string::npos) text.replace(crlf, 2, "\n");
@@ -154,19 +217,42 @@ int Run(int argc, char** argv) {
   }
   fs->Close(probe);
 
+  Extras extras;
+  if (options->compare_path) {
+    extras.before = ReadSavedRun(*options->compare_path, error);
+    if (!extras.before) {
+      WriteErr("kestrum-cli: " + error + "\n");
+      return kExitUsage;
+    }
+  }
+  if (options->files_key)
+    extras.files = std::make_unique<KeyFiles>(*options->files_key, root.shown, options->top);
+  if (NeedsFilter(*options)) {
+    extras.filter =
+        std::make_unique<FilteringFileSystem>(*fs, ScanFilterOptions{options->exclude,
+                                                                     options->disk_usage,
+                                                                     options->one_file_system,
+                                                                     false,
+                                                                     {},
+                                                                     extras.files.get()});
+  }
+
   InstallInterruptHandler();
   Tally tally;
   CliHost host(tally, options->subdirectories, IsTerminal(StdStream::kErr));
   {
-    DirectoryWalk walk(tally, *fs, host);
+    DirectoryWalk walk(tally, extras.filter ? *extras.filter : *fs, host);
     walk.ListFiles(root);
   }
   host.ClearProgress();
   const bool stopped = g_interrupted != 0;
   SortResult(tally, options->sort);
 
-  const bool written = WriteResult(Output(tally, *options, root.shown, stopped));
+  const bool written =
+      WriteResult(HasExtras(*options) ? ExtrasOutput(tally, *options, extras, root.shown, stopped)
+                                      : Output(tally, *options, root.shown, stopped));
   WriteErr(SummaryForTerminal(RunSummary(stopped, tally.SkipCount(), tally.counts())));
+  if (!options->exclude.empty()) WriteErr(ExcludedLine(extras.filter->ExcludedCount()) + "\n");
   if (!written) return kExitNotWritten;
   if (stopped) return kExitInterrupted;
   return tally.SkipCount() != 0 ? kExitSkipped : kExitOk;

@@ -58,13 +58,15 @@ std::string EscapedBytes(std::string_view text) {
 
 }  // namespace
 
-std::string JsonText(const Tally& tally, std::string_view root, bool stopped) {
+std::string JsonText(const Tally& tally, std::string_view root, bool stopped,
+                     std::optional<std::uint64_t> excluded) {
   std::string out = "{\n";
   out += "  \"root\": " + JsonString(root) + ",\n";
   out += std::string("  \"stopped\": ") + (stopped ? "true" : "false") + ",\n";
   out += "  \"directories\": " + PlainDigits(tally.DirCount()) + ",\n";
   out += "  \"files\": " + PlainDigits(tally.FileCount()) + ",\n";
   out += "  \"skipped\": " + PlainDigits(tally.SkipCount()) + ",\n";
+  if (excluded) out += "  \"excluded\": " + PlainDigits(*excluded) + ",\n";
   out += "  \"total_bytes\": " + tally.TotalSize().ToDecimal() + ",\n";
   out += "  \"rows\": [";
   bool first = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,7 +10,9 @@
 namespace kestrum {
 
 // The result for scripts: root, whether the walk was stopped, counts and rows with exact integers.
-std::string JsonText(const Tally& tally, std::string_view root, bool stopped);
+// `excluded`, when given, is written after the skipped count.
+std::string JsonText(const Tally& tally, std::string_view root, bool stopped,
+                     std::optional<std::uint64_t> excluded = std::nullopt);
 
 // A JSON string literal; malformed UTF-8 becomes U+FFFD, control characters are escaped.
 std::string JsonString(std::string_view text);

@@ -86,4 +86,71 @@ std::string TsvText(const Tally& tally, std::string_view line_end) {
   return text;
 }
 
+namespace {
+
+constexpr int kShareWidth = 6;
+constexpr std::string_view kSharesHeader =
+    "拡張子,ファイル数,ファイルサイズ,ファイル数%,ファイルサイズ%";
+constexpr std::string_view kSharesRule = "-----------------------------------------------------";
+
+std::string WithShares(std::string line, std::uint64_t count, Uint128 size, const Tally& tally) {
+  line += kSeparator;
+  AppendRightAligned(line, PercentText(count, tally.FileCount()), kShareWidth);
+  line += kSeparator;
+  AppendRightAligned(line, PercentText(size, tally.TotalSize()), kShareWidth);
+  return line;
+}
+
+}  // namespace
+
+std::string TsvCell(std::string_view text) {
+  std::string cell = ShownText(text);
+  if (LooksLikeFormula(cell)) cell.insert(cell.begin(), '\'');
+  return cell;
+}
+
+std::vector<std::string> ResultLinesWithShares(const Tally& tally) {
+  const int name_width = NameWidth(tally);
+  std::vector<std::string> lines;
+  lines.reserve(tally.rows().size() + 5);
+  lines.emplace_back(kSharesHeader);
+  lines.emplace_back(kSharesRule);
+  for (const TallyRow& row : tally.rows()) {
+    lines.push_back(WithShares(TableLine(row.key, name_width, row.count, row.size), row.count,
+                               row.size, tally));
+  }
+  lines.emplace_back(kSharesRule);
+  lines.push_back(
+      WithShares(TableLine(kTotalLabel, name_width, tally.FileCount(), tally.TotalSize()),
+                 tally.FileCount(), tally.TotalSize(), tally));
+  return lines;
+}
+
+std::string TableTextWithShares(const Tally& tally, std::string_view line_end) {
+  std::string text;
+  for (const std::string& line : ResultLinesWithShares(tally)) {
+    text += line;
+    text += line_end;
+  }
+  return text;
+}
+
+std::string TsvTextWithShares(const Tally& tally, std::string_view line_end) {
+  std::string text = "拡張子\tファイル数\tファイルサイズ\tファイル数%\tファイルサイズ%";
+  text += line_end;
+  for (const TallyRow& row : tally.rows()) {
+    text += TsvCell(row.key);
+    text += '\t';
+    text += PlainDigits(row.count);
+    text += '\t';
+    text += row.size.ToDecimal();
+    text += '\t';
+    text += PercentText(row.count, tally.FileCount());
+    text += '\t';
+    text += PercentText(row.size, tally.TotalSize());
+    text += line_end;
+  }
+  return text;
+}
+
 }  // namespace kestrum

@@ -22,4 +22,14 @@ std::vector<std::string> ResultLines(const Tally& tally);
 std::string TableText(const Tally& tally, std::string_view line_end = "\r\n");
 std::string TsvText(const Tally& tally, std::string_view line_end = "\r\n");
 
+// The table and TAB-separated text with two more columns: each row's share of all files and of
+// all bytes, in percent.
+std::vector<std::string> ResultLinesWithShares(const Tally& tally);
+std::string TableTextWithShares(const Tally& tally, std::string_view line_end = "\r\n");
+std::string TsvTextWithShares(const Tally& tally, std::string_view line_end = "\r\n");
+
+// One cell of TAB-separated text: control characters shown as U+FFFD, and a leading "'" where a
+// spreadsheet would take the text as a formula.
+std::string TsvCell(std::string_view text);
+
 }  // namespace kestrum

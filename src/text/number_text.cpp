@@ -64,4 +64,41 @@ std::string RightAlign(std::string_view text, int width) {
   return aligned;
 }
 
+namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+Wide ToWide(Uint128 value) { return (static_cast<Wide>(value.high()) << 64) | value.low(); }
+
+}  // namespace
+
+std::string PercentText(Uint128 part, Uint128 whole) {
+  Wide p = ToWide(part);
+  Wide w = ToWide(whole);
+  if (w == 0) return "0.00";
+  // Scaling by 20000 must not overflow; shares lose nothing visible from the shift.
+  while (w >> 112 != 0 || p >> 112 != 0) {
+    p >>= 1;
+    w >>= 1;
+  }
+  const Wide hundredths = (p * 20000 + w) / (2 * w);
+  const auto whole_part = static_cast<std::uint64_t>(hundredths / 100);
+  const auto fraction = static_cast<unsigned>(hundredths % 100);
+  return std::to_string(whole_part) + (fraction < 10 ? ".0" : ".") + std::to_string(fraction);
+}
+
+std::string AverageSizeText(Uint128 bytes, std::uint64_t count) {
+  if (count == 0) return "0";
+  const Wide average = (ToWide(bytes) + count / 2) / count;
+  return SizeText(
+      Uint128(static_cast<std::uint64_t>(average >> 64), static_cast<std::uint64_t>(average)));
+}
+
+std::string DifferenceText(Uint128 before, Uint128 after, bool grouped) {
+  if (before == after) return "0";
+  const bool grew = after > before;
+  const Uint128 change = grew ? after - before : before - after;
+  return (grew ? "+" : "-") + (grouped ? SizeText(change) : change.ToDecimal());
+}
+
 }  // namespace kestrum

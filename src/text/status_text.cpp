@@ -49,4 +49,8 @@ std::string TerminalProgressLine(const RunCounts& counts, std::string_view path,
          SizeText(counts.bytes) + " bytes  " + shown;
 }
 
+std::string ExcludedLine(std::uint64_t excluded) {
+  return "除外した項目:" + std::to_string(excluded);
+}
+
 }  // namespace kestrum

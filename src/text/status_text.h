@@ -26,6 +26,9 @@ std::string ProgressText(std::string_view working_path, const RunCounts& counts)
 // The label after a run. Skipped items, if any, follow the status word.
 std::string RunSummary(bool stopped, std::uint64_t skipped, const RunCounts& counts);
 
+// "除外した項目:N", told after the summary when the user left paths out.
+std::string ExcludedLine(std::uint64_t excluded);
+
 // One terminal line: counts, then as much of the path's end as fits in `max_path_chars`.
 std::string TerminalProgressLine(const RunCounts& counts, std::string_view path,
                                  std::size_t max_path_chars);

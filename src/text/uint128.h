@@ -20,6 +20,14 @@ class Uint128 {
     return *this;
   }
   friend constexpr Uint128 operator+(Uint128 a, Uint128 b) { return a += b; }
+  // Wraps below zero like the built-in unsigned types; callers subtract the smaller.
+  constexpr Uint128& operator-=(Uint128 other) {
+    const std::uint64_t low = lo_ - other.lo_;
+    hi_ -= other.hi_ + (lo_ < other.lo_ ? 1 : 0);
+    lo_ = low;
+    return *this;
+  }
+  friend constexpr Uint128 operator-(Uint128 a, Uint128 b) { return a -= b; }
   friend constexpr bool operator==(Uint128, Uint128) = default;
   friend constexpr std::strong_ordering operator<=>(Uint128 a, Uint128 b) {
     if (a.hi_ != b.hi_) return a.hi_ <=> b.hi_;

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/scan_filter.h"
+#include "scan/tally.h"
+#include "text/uint128.h"
+
+namespace kestrum {
+
+struct ListedFile {
+  std::uint64_t size = 0;
+  std::string path;  // the walk's root followed by the path below it
+};
+
+// The files of one extension key, largest first. With a limit only the largest are kept, so the
+// memory stays bounded whatever the tree holds; count and bytes cover every file of the key.
+class KeyFiles final : public FileSink {
+ public:
+  KeyFiles(std::string key, std::string root, std::size_t limit = 0);
+
+  void FileCounted(std::string_view directory, std::string_view name, std::uint64_t size) override;
+
+  const std::string& key() const { return key_; }
+  std::uint64_t count() const { return count_; }
+  Uint128 bytes() const { return bytes_; }
+  // Largest first; equal sizes in byte order of their paths.
+  std::vector<ListedFile> Largest() const;
+
+ private:
+  std::string key_;
+  std::string root_;
+  std::size_t limit_;
+  std::uint64_t count_ = 0;
+  Uint128 bytes_;
+  std::vector<ListedFile> kept_;  // a heap whose front is the least of the kept when limited
+  std::string key_buffer_;
+};
+
+// One line per file: size (plain digits), TAB, path; control characters show as U+FFFD and a
+// path that a spreadsheet would take as a formula gets a leading "'". With `header`, a first line
+// names the columns.
+std::string FileListTsv(const std::vector<ListedFile>& files, std::string_view line_end,
+                        bool header);
+
+// The line above a file list: key, its files and bytes with their shares of the run, average.
+std::string FileListSummary(std::string_view key, std::uint64_t count, Uint128 bytes,
+                            const RunCounts& run);
+
+// Size grouped in threes, right-aligned, then the path, as the file list window shows a file.
+std::string FileListLine(const ListedFile& file);
+
+std::string FileListJson(const KeyFiles& files, std::string_view root, bool stopped);
+
+}  // namespace kestrum
