@@ -205,8 +205,11 @@ class Win32FileSystem final : public FileSystem {
                    std::span<FileStat> out) override {
     for (std::size_t i = 0; i < indexes.size(); ++i) {
       const auto found = lengths_.find(std::string(list.name(indexes[i])));
-      out[i] = found == lengths_.end() ? FileStat{ENOENT, EntryKind::kOther, 0}
-                                       : FileStat{0, EntryKind::kFile, found->second};
+      // The listing tells no allocation and no links: a file occupies its length and counts with
+      // every link.
+      out[i] = found == lengths_.end()
+                   ? FileStat{ENOENT, EntryKind::kOther, 0}
+                   : FileStat{0, EntryKind::kFile, found->second, found->second};
     }
   }
 
