@@ -174,7 +174,8 @@ TEST_F(CliTest, SkipLinesShowTheRootInWorkingForm) {
 TEST_F(CliTest, WorkingDirectoryUnderAnUnsearchableParent) {
   const std::string parent = tree_.path("r/sub");
   tree_.File("r/sub/inner/a.txt", 5);
-  for (const std::string dir : {"", ".", "./"}) {
+  for (const std::string& dir :
+       {std::string(), std::string("."), std::string("./"), parent + "/inner"}) {
     std::vector<std::string> cli = {kCli, "--format", "json"};
     if (!dir.empty()) cli.push_back(dir);
     const auto args = WithoutRootOverride(cli);
@@ -251,11 +252,15 @@ TEST(CliWorkingDirectoryTest, DeeperThanThePathLimit) {
       {".", "/", "txt\t2\t0\n"},
       {"sub", "/sub/", "txt\t1\t0\n"},
       {"./sub//", "/sub/", "txt\t1\t0\n"},
+      {"ABSOLUTE", "/", "txt\t2\t0\n"},  // the window's way: the absolute working directory
+      {"ABSOLUTE/sub", "/sub/", "txt\t1\t0\n"},
   };
   for (const auto& c : cases) {
     for (const std::string format : {"tsv", "json"}) {
       std::vector<std::string> args = {kCli, "--format", format};
-      if (!c.dir.empty()) args.push_back(c.dir);
+      std::string dir = c.dir;
+      if (dir.starts_with("ABSOLUTE")) dir.replace(0, 8, deep.path());
+      if (!dir.empty()) args.push_back(dir);
       const ProcessResult result = RunProcess(args, {}, [&deep] { deep.Enter(); });
       EXPECT_EQ(result.exit_code, 0) << c.dir << ": " << result.err;
       if (format == "tsv") {

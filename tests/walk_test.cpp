@@ -125,19 +125,27 @@ TEST(WalkTest, WorkingPathEndsInOneSeparator) {
   for (const auto& c : cases) EXPECT_EQ(WorkingPath(c.given), c.working) << c.given;
 }
 
-TEST(WalkTest, RelativeRootIsOpenedAsGivenAndShownFromTheWorkingDirectory) {
-  const std::string cwd = std::filesystem::current_path().string();
+TEST(WalkTest, RootsAreOpenedRelativeToTheWorkingDirectoryWherePossible) {
+  const std::string cwd = WorkingPath(std::filesystem::current_path().string());
+  ASSERT_NE(cwd, "/");
   const struct {
-    std::string_view given, shown;
+    std::string given, open, shown;
   } cases[] = {
-      {".", ""}, {"./", ""}, {"sub", "sub/"}, {"./sub//", "sub/"}, {"/x//y", ""},
+      {".", ".", cwd},
+      {"./", "./", cwd},
+      {"sub", "sub", cwd + "sub/"},
+      {"./sub//", "./sub//", cwd + "sub/"},
+      {"..", "..", cwd + "../"},
+      {cwd, "./", cwd},
+      {cwd + "/sub//./x", "./sub/x/", cwd + "sub/x/"},
+      {"/x//y", "/x//y", "/x/y/"},
+      {cwd.substr(0, cwd.size() - 1) + "z/", cwd.substr(0, cwd.size() - 1) + "z/",
+       cwd.substr(0, cwd.size() - 1) + "z/"},  // a sibling whose name begins alike
   };
   for (const auto& c : cases) {
     const RootPath root = ResolveRoot(c.given);
-    EXPECT_EQ(root.open, c.given);
-    const std::string shown =
-        c.given.front() == '/' ? "/x/y/" : WorkingPath(cwd) + std::string(c.shown);
-    EXPECT_EQ(root.shown, shown) << c.given;
+    EXPECT_EQ(root.open, c.open) << c.given;
+    EXPECT_EQ(root.shown, c.shown) << c.given;
   }
 }
 

@@ -28,13 +28,20 @@ std::string WorkingPath(std::string_view path) {
 }
 
 RootPath ResolveRoot(std::string_view directory) {
+  const auto working = WorkingDirectory();
   RootPath root{std::string(directory), {}};
-  if (IsAbsolute(directory)) {
-    root.shown = WorkingPath(directory);
-  } else if (const auto working = WorkingDirectory()) {
-    root.shown = WorkingPath(*working + kSeparator + std::string(directory));
-  } else {
-    root.shown = WorkingPath(directory);
+  if (!IsAbsolute(directory)) {
+    root.shown = WorkingPath(working ? *working + kSeparator + root.open : root.open);
+    return root;
+  }
+  root.shown = WorkingPath(directory);
+  // At or below the working directory (the window's start), open relative to it too: the way
+  // down from the top may be longer than the system allows, or closed to the user.
+  if (working) {
+    const std::string base = WorkingPath(*working);
+    if (base.size() > 1 && root.shown.starts_with(base)) {
+      root.open = "./" + root.shown.substr(base.size());
+    }
   }
   return root;
 }

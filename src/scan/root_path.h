@@ -6,9 +6,10 @@
 
 namespace kestrum {
 
-// Where a walk starts. `open` is the directory as given: a relative one is opened relative to the
-// working directory, so that "." works however deep or unsearchable the way to it is. `shown` is
-// what every text shows: absolute where the working directory can be named, in working form.
+// Where a walk starts. `open` is what is opened: a relative directory as given, so that it opens
+// relative to the working directory however deep or unsearchable the way to it is, and so is an
+// absolute one at or below the working directory. `shown` is what every text shows: absolute
+// where the working directory can be named, in working form.
 struct RootPath {
   std::string open;
   std::string shown;

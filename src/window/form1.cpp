@@ -22,6 +22,7 @@
 
 #include "results/result_order.h"
 #include "results/result_table.h"
+#include "scan/root_path.h"
 #include "text/status_text.h"
 #include "window/drive_list.h"
 #include "window/result_list_model.h"
@@ -45,6 +46,14 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The process's current directory. Qt names none past the system's path limit; the core still
+// does, and the walk opens it relative to itself.
+QString StartDirectory() {
+  const QString current = QDir::currentPath();
+  if (!current.isEmpty()) return current;
+  return QFile::decodeName(WorkingDirectory().value_or(".").c_str());
+}
+
 template <typename Widget>
 Widget* Named(Widget* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
@@ -62,7 +71,7 @@ Form1::Form1(QWidget* parent)
   setGeometry(FromTwips(2550, 2520, 8490, 5325));
   setFixedSize(size());
 
-  dir_path_ = QDir::currentPath();
+  dir_path_ = StartDirectory();
   CreateControls();
   PlaceControls();
   SetTabOrder();

@@ -130,6 +130,7 @@ class WindowTest : public QObject {
   void driveOfADirectoryIsItsVolumesEntry();
   void driveListFollowsTheOpenedDirectory();
   void progressLabelKeepsTheEndOfThePathInView();
+  void startsInAWorkingDirectoryDeeperThanThePathLimit();
 
  private:
   template <typename T>
@@ -696,6 +697,30 @@ void WindowTest::progressLabelKeepsTheEndOfThePathInView() {
   }
   label->setText("現在探索中:" + deep + "/最後/\r\n" + counts);
   QCOMPARE(label->text(), "現在探索中:" + deep + "/最後/\r\n" + counts);
+}
+
+// 25 levels of 200-character names: Qt cannot name such a working directory, the walk still
+// reads it.
+void WindowTest::startsInAWorkingDirectoryDeeperThanThePathLimit() {
+  const QString name(200, u'd');
+  QVERIFY(QDir::setCurrent(fixture_.Path("zz")));
+  int levels = 0;
+  while (levels < 25 && QDir().mkdir(name) && QDir::setCurrent(name)) ++levels;
+  QFile file("deep.txt");
+  const bool made = file.open(QIODevice::WriteOnly) && file.write("12345") == 5;
+  file.close();
+  form_ = std::make_unique<Form1>();
+  form_->show();
+  Click("Command1");
+  const QString summary = Label1Text();
+  form_.reset();
+  QFile::remove("deep.txt");
+  for (; levels > 0; --levels) {
+    if (!QDir::setCurrent("..") || !QDir().rmdir(name)) break;
+  }
+  QVERIFY(made);
+  QCOMPARE(levels, 0);
+  QCOMPARE(summary, QString("探索終了\r\nディレクトリ数:1 ファイル数:1 ファイルサイズ:5"));
 }
 
 // Rows of equal display width whose keys hold characters the list's font lacks (U+FFFD, an
