@@ -385,6 +385,44 @@ TEST(FaultTest, CliUnderInjectedFaultsReportsEachSkip) {
   }
 }
 
+// A signal cuts a call short (EINTR) where a file system lets it: the call is made again, so
+// nothing is skipped or lost, whatever the call.
+TEST(FaultTest, CliInterruptedCallsLoseNothing) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace a child here";
+  Workspace workspace("eintr");
+  const std::string root = workspace.path() + "/tree";
+  MakeDirectory(root);
+  WriteFile(root + "/a.txt", 1);
+  WriteFile(root + "/b.txt", 2);
+  MakeDirectory(root + "/d1");
+  WriteFile(root + "/d1/e.txt", 8);
+  const struct {
+    const char* syscall;
+    std::string needle;
+  } interruptions[] = {
+      {"openat", "\"d1\""},
+      {"newfstatat", "\"b.txt\""},
+      {"getdents64", "getdents64("},
+      {"write", "write(1,"},
+  };
+  const std::string log = workspace.path() + "/strace.log";
+  for (const auto& interruption : interruptions) {
+    SCOPED_TRACE(interruption.syscall);
+    const std::optional<InjectedRun> injected =
+        InjectFault({KESTRUM_CLI_PATH, "--format", "json", root}, interruption.syscall,
+                    interruption.needle, "EINTR", 0, log);
+    ASSERT_TRUE(injected) << "strace did not interrupt the call that names " << interruption.needle;
+    const ChildResult& run = injected->run;
+    ASSERT_TRUE(run.survived());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(JsonNumber(run.out, "directories"), 2u);
+    EXPECT_EQ(JsonNumber(run.out, "files"), 3u);
+    EXPECT_EQ(JsonNumber(run.out, "total_bytes"), 11u);
+    EXPECT_EQ(JsonNumber(run.out, "skipped"), 0u);
+    EXPECT_TRUE(SkipLines(run.err).empty()) << run.err;
+  }
+}
+
 // A tree changed under the walk at chosen moments: entries not yet reached are removed,
 // renamed or added, and a directory deep below is moved away while it is walked.
 TEST(ChangingTreeTest, ChangesAtChosenMomentsAreTalliedOrSkipped) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "scan/file_system.h"
+#include "scan/posix/retried.h"
 #include "scan/posix/stat_pool.h"
 
 namespace kestrum {
@@ -89,37 +90,39 @@ class PosixFileSystem final : public FileSystem {
 
   int OpenRoot(std::string_view path, DirHandle& out) override {
     const std::string copy(path);
-    return Result(::open(copy.c_str(), kDirectoryFlags), out);
+    return Result(Retried([&] { return ::open(copy.c_str(), kDirectoryFlags); }), out);
   }
 
   int OpenChild(DirHandle parent, std::string_view name, DirHandle& out) override {
     const std::string copy(name);
-    return Result(::openat(Fd(parent), copy.c_str(), kDirectoryFlags | O_NOFOLLOW), out);
+    return Result(
+        Retried([&] { return ::openat(Fd(parent), copy.c_str(), kDirectoryFlags | O_NOFOLLOW); }),
+        out);
   }
 
   int OpenParent(DirHandle child, DirHandle& out) override {
-    return Result(::openat(Fd(child), "..", kDirectoryFlags), out);
+    return Result(Retried([&] { return ::openat(Fd(child), "..", kDirectoryFlags); }), out);
   }
 
   void Close(DirHandle dir) override { ::close(Fd(dir)); }
 
   int Identify(DirHandle dir, DirIdentity& out) override {
     struct stat st;
-    if (::fstat(Fd(dir), &st) != 0) return errno;
+    if (Retried([&] { return ::fstat(Fd(dir), &st); }) != 0) return errno;
     out = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return 0;
   }
 
   bool IsSystemFileSystem(DirHandle dir) override {
     struct statfs fs;
-    if (::fstatfs(Fd(dir), &fs) != 0) return false;
+    if (Retried([&] { return ::fstatfs(Fd(dir), &fs); }) != 0) return false;
     const auto magic = static_cast<unsigned long>(fs.f_type);
     for (unsigned long system : kSystemMagics) {
       if (magic == system) return true;
     }
     if (magic != kTmpfsMagic) return false;
     struct stat st;
-    if (::fstat(Fd(dir), &st) != 0) return false;
+    if (Retried([&] { return ::fstat(Fd(dir), &st); }) != 0) return false;
     auto known = devtmpfs_.find(st.st_dev);
     if (known == devtmpfs_.end()) known = devtmpfs_.emplace(st.st_dev, IsDevtmpfs(st.st_dev)).first;
     return known->second;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "scan/posix/retried.h"
+
 namespace kestrum {
 namespace {
 
@@ -56,7 +58,8 @@ FileStat StatOne(int dir, std::string_view name) {
     path = long_name.c_str();
   }
   struct stat st;
-  if (::fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW) != 0) return {errno, EntryKind::kOther, 0};
+  if (Retried([&] { return ::fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW); }) != 0)
+    return {errno, EntryKind::kOther, 0};
   return {0,
           KindOfMode(st.st_mode),
           static_cast<std::uint64_t>(st.st_size),
