@@ -229,12 +229,36 @@ TEST(StatusTextTest, ProgressAndSummaryTexts) {
       "探索終了 読み取れなかった項目:3\r\nディレクトリ数:2 ファイル数:10000 ファイルサイズ:5");
 }
 
-TEST(StatusTextTest, TerminalProgressKeepsThePathsEnd) {
-  EXPECT_EQ(TerminalProgressLine({3, 12, 4096}, "/data/", 60),
-            "3 dirs, 12 files, 4,096 bytes  /data/");
-  EXPECT_EQ(TerminalProgressLine({1, 0, 0}, "/ああいいうう/", 5),
-            "1 dirs, 0 files, 0 bytes  …いうう/");
-  EXPECT_EQ(TerminalProgressLine({1, 0, 0}, "/a\nb/", 60), "1 dirs, 0 files, 0 bytes  /a\uFFFDb/");
+// The whole line fits the terminal's width (wide characters take two columns), so that a
+// carriage return can take it back; the path loses its start, never its end.
+TEST(StatusTextTest, TerminalProgressFitsTheLineAndKeepsThePathsEnd) {
+  const std::string counts = "1 dirs, 0 files, 0 bytes  ";  // 26 columns
+  const struct {
+    RunCounts counts;
+    std::string path;
+    std::size_t columns;
+    std::string line;
+  } cases[] = {
+      {{3, 12, 4096}, "/data/", 79, "3 dirs, 12 files, 4,096 bytes  /data/"},
+      {{1, 0, 0}, "/a\nb/", 79, counts + "/a\uFFFDb/"},
+      {{1, 0, 0}, "/ああいいうう/", 40, counts + "/ああいいうう/"},  // 14 columns fit
+      {{1, 0, 0}, "/ああいいうう/", 35, counts + "…いうう/"},        // 8 of 9 columns
+      {{1, 0, 0}, "/ああいいうう/", 36, counts + "…いいうう/"},
+      {{1, 0, 0},
+       "/" + std::string(100, 'x') + "/end/",
+       79,
+       counts + "…" + std::string(47, 'x') + "/end/"},
+      {{123456, 1234567, Uint128(64, 0)},
+       "/p/",
+       40,
+       "123456 dirs, 1234567 files, 1,180,591,62"},  // counts alone overflow: cut
+      {{1, 0, 0}, "/abc/", 27, counts + "…"},        // room for the mark alone
+  };
+  for (const auto& c : cases) {
+    const std::string line = TerminalProgressLine(c.counts, c.path, c.columns);
+    EXPECT_EQ(line, c.line) << c.path << " " << c.columns;
+    EXPECT_LE(TerminalWidth(line), c.columns) << line;
+  }
 }
 
 TEST(NumberTextTest, SharesAveragesAndDifferences) {

@@ -62,6 +62,10 @@ bool WriteResult(std::string_view text) {
   return false;
 }
 
+// The progress line stays within the narrowest usual terminal, one column short of its edge so
+// that the cursor never wraps: a wrapped line could not be taken back.
+constexpr std::size_t kProgressColumns = 79;
+
 class CliHost final : public WalkHost {
  public:
   CliHost(const Tally& tally, bool subdirectories, bool show_progress)
@@ -97,7 +101,7 @@ class CliHost final : public WalkHost {
     throttle_.Ran();
     RunCounts live = tally_.counts();
     live.directories = progress_.counts.directories;
-    WriteErr("\r\033[K" + TerminalProgressLine(live, progress_.working_path, 60));
+    WriteErr("\r\033[K" + TerminalProgressLine(live, progress_.working_path, kProgressColumns));
     progress_shown_ = true;
   }
 

@@ -34,19 +34,31 @@ std::string RunSummary(bool stopped, std::uint64_t skipped, const RunCounts& cou
   return text;
 }
 
+std::size_t TerminalWidth(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t pos = 0; pos < text.size();)
+    width += IsEastAsianWide(DecodeUtf8(text, pos)) ? 2 : 1;
+  return width;
+}
+
 std::string TerminalProgressLine(const RunCounts& counts, std::string_view path,
-                                 std::size_t max_path_chars) {
-  std::string shown = ShownText(path);
-  const std::size_t chars = CodePointCount(shown);
-  if (chars > max_path_chars) {
-    std::size_t pos = 0;
-    for (std::size_t dropped = 0; dropped < chars - max_path_chars + 1; ++dropped) {
-      DecodeUtf8(shown, pos);
-    }
-    shown = "…" + shown.substr(pos);
+                                 std::size_t max_columns) {
+  std::string line = PlainDigits(counts.directories) + " dirs, " + PlainDigits(counts.files) +
+                     " files, " + SizeText(counts.bytes) + " bytes  ";
+  if (line.size() >= max_columns) return line.substr(0, max_columns);  // ASCII only so far
+  const std::size_t room = max_columns - line.size();
+  const std::string shown = ShownText(path);
+  std::size_t width = TerminalWidth(shown);
+  if (width <= room) return line + shown;
+  // The end of the path is where the walk is: keep it, after "…" (one column).
+  std::size_t pos = 0;
+  while (pos < shown.size() && width + 1 > room) {
+    const std::size_t start = pos;
+    DecodeUtf8(shown, pos);
+    width -= TerminalWidth(std::string_view(shown).substr(start, pos - start));
   }
-  return PlainDigits(counts.directories) + " dirs, " + PlainDigits(counts.files) + " files, " +
-         SizeText(counts.bytes) + " bytes  " + shown;
+  if (width + 1 > room) return line;
+  return line + "…" + shown.substr(pos);
 }
 
 std::string ExcludedLine(std::uint64_t excluded) {

@@ -29,8 +29,13 @@ std::string RunSummary(bool stopped, std::uint64_t skipped, const RunCounts& cou
 // "除外した項目:N", told after the summary when the user left paths out.
 std::string ExcludedLine(std::uint64_t excluded);
 
-// One terminal line: counts, then as much of the path's end as fits in `max_path_chars`.
+// One terminal line of at most `max_columns` columns: counts, then as much of the path's end as
+// fits. A line that wrapped could not be taken back by a carriage return.
 std::string TerminalProgressLine(const RunCounts& counts, std::string_view path,
-                                 std::size_t max_path_chars);
+                                 std::size_t max_columns);
+
+// Columns that a text takes on a terminal: two for an East Asian wide or fullwidth character,
+// one for any other.
+std::size_t TerminalWidth(std::string_view text);
 
 }  // namespace kestrum
