@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "results/result_order.h"
 #include "tree_gen.h"
 
 namespace kestrum::bench {
@@ -258,7 +259,7 @@ void Report(const std::vector<Command>& commands, const std::vector<std::vector<
 // has been repainted.
 void ShowInWindow(const Options& options) {
   const std::string root = EnsureTree(options.trees, "keys");
-  std::vector<std::vector<double>> shown(6);
+  std::vector<std::vector<double>> shown(kSortModeCount);
   std::vector<double> runs;
   const std::string out = TempPath("window-table.txt");
   for (int round = 0; round < options.table_rounds; ++round) {
@@ -267,7 +268,7 @@ void ShowInWindow(const Options& options) {
     if (const std::size_t at = text.find("run_ms="); at != std::string::npos) {
       runs.push_back(std::atof(text.c_str() + at + 7));
     }
-    for (int mode = 0; mode < 6; ++mode) {
+    for (int mode = 0; mode < kSortModeCount; ++mode) {
       const std::string label = "sort_show_ms[" + std::to_string(mode) + "]=";
       if (const std::size_t at = text.find(label); at != std::string::npos) {
         shown[mode].push_back(std::atof(text.c_str() + at + label.size()));
@@ -281,10 +282,11 @@ void ShowInWindow(const Options& options) {
   }
   std::printf("window, 100,000 extensions (%s), medians of %zu runs\n", root.c_str(), runs.size());
   std::printf("  run (scan, sort, show)  %8.1f ms\n", Median(runs));
-  const char* names[] = {"name", "name-desc", "count", "count-desc", "size", "size-desc"};
-  for (int mode = 0; mode < 6; ++mode) {
+  for (int mode = 0; mode < kSortModeCount; ++mode) {
     if (shown[mode].empty()) continue;
-    std::printf("  sort+show %-12s  %8.1f ms\n", names[mode], Median(shown[mode]));
+    const std::string_view name = kSortModes[mode].cli_name;
+    std::printf("  sort+show %-12.*s  %8.1f ms\n", static_cast<int>(name.size()), name.data(),
+                Median(shown[mode]));
   }
 }
 

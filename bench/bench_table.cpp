@@ -69,10 +69,9 @@ int main() {
   std::printf("%-22s %9s %9s %9s %9s %9s %9s\n", "", "sort", "", "lines", "", "sort+lines", "");
   std::printf("%-22s %9s %9s %9s %9s %9s %9s\n", "sort mode", "median", "least", "median", "least",
               "median", "least");
-  const char* names[] = {"name", "name-desc", "count", "count-desc", "size", "size-desc"};
   std::size_t lines = 0;
-  for (int mode = 0; mode < 6; ++mode) {
-    const auto sort_mode = static_cast<SortMode>(mode);
+  for (const SortModeName& names : kSortModes) {
+    const SortMode sort_mode = names.mode;
     std::vector<Tally> sorted(kRepeats, scanned);
     int k = 0;
     const Timing sort = TimeMs([&] { SortResult(sorted[k++], sort_mode); });
@@ -84,8 +83,9 @@ int main() {
       SortResult(fresh[k], sort_mode);
       lines += ResultLines(fresh[k++]).size();
     });
-    std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f\n", names[mode], sort.median, sort.least,
-                render.median, render.least, both.median, both.least);
+    std::printf("%-22.*s %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f\n",
+                static_cast<int>(names.cli_name.size()), names.cli_name.data(), sort.median,
+                sort.least, render.median, render.least, both.median, both.least);
   }
   std::size_t bytes = 0;
   const Timing table = TimeMs([&] { bytes += TableText(scanned).size(); });

@@ -52,8 +52,8 @@ void CheckTable(const kestrum::Tally& tally) {
     Require(line.substr(0, shown.size()) == shown, "a line begins with its key");
     const std::size_t count = std::max<std::size_t>(5, kestrum::CountText(rows[i].count).size());
     const std::size_t size = std::max<std::size_t>(14, kestrum::SizeText(rows[i].size).size());
-    const int expected = std::max(name_width, kestrum::DisplayWidth(shown)) +
-                         static_cast<int>(4 + count + 4 + size);
+    const int expected =
+        std::max(name_width, kestrum::DisplayWidth(shown)) + static_cast<int>(4 + count + 4 + size);
     Require(kestrum::DisplayWidth(line) == expected, "columns line up where the key fits");
   }
 }
@@ -69,8 +69,9 @@ void CheckTsv(const kestrum::Tally& tally) {
     const std::vector<std::string_view> cells = Split(lines[i + 1], "\t");
     Require(cells.size() == 3, "three cells a line");
     Require(Clean(cells[0]), "a key cell holds no control character and valid UTF-8");
-    Require(cells[0].empty() || std::string_view("=+-@").find(cells[0][0]) == std::string_view::npos,
-            "no cell starts a formula");
+    Require(
+        cells[0].empty() || std::string_view("=+-@").find(cells[0][0]) == std::string_view::npos,
+        "no cell starts a formula");
     Require(cells[1] == kestrum::PlainDigits(rows[i].count), "the count in plain digits");
     Require(cells[2] == rows[i].size.ToDecimal(), "the exact size");
   }
@@ -105,7 +106,7 @@ void CheckOrder(const kestrum::Tally& tally, kestrum::SortMode mode) {
 // Input: a sort mode byte, then file names separated by "/", which no name can hold.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const auto mode = static_cast<kestrum::SortMode>(data[0] % 6);
+  const auto mode = kestrum::kSortModes[data[0] % kestrum::kSortModeCount].mode;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   kestrum::Tally tally;
   kestrum::Uint128 total;

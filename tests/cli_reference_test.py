@@ -9,7 +9,6 @@ import sys
 import tempfile
 
 NO_EXT = "なし"
-MODES = ["name", "name-desc", "count", "count-desc", "size", "size-desc"]
 STEMS = ["report", "IMG_0001", "archive.tar", "notes", "データ", "Makefile", "x"]
 EXTS = ["txt", "TXT", "Txt", "jpg", "JPEG", "c", "h", "cpp", "7z", "mp3", "mp4", "gz",
         "ＴＸＴ", "日本", "é", "", None]
@@ -70,6 +69,13 @@ def reference_rows(root, subdirs):
     return [(k, c, s) for k, (c, s) in rows.items()], dirs
 
 
+def sort_modes(cli):
+    """The sort modes as the CLI's usage names them, so that none goes unchecked."""
+    usage = subprocess.run([cli, "--help"], capture_output=True, check=True).stdout.decode()
+    line = next(l for l in usage.splitlines() if l.strip().startswith("MODE:"))
+    return [m.strip() for m in line.split(":", 1)[1].split("(")[0].split(",")]
+
+
 def sorted_rows(rows, mode):
     column = {"name": lambda r: r[0].encode("utf-16-be"), "count": lambda r: r[1],
               "size": lambda r: r[2]}[mode.split("-")[0]]
@@ -128,7 +134,7 @@ def main():
             if find_total(root, subdirs) != (files, size):
                 print("FAIL reference disagrees with find", find_total(root, subdirs), (files, size))
                 failures += 1
-            for mode in MODES:
+            for mode in sort_modes(cli):
                 ordered = sorted_rows(rows, mode)
                 flags = ["--sort", mode] + ([] if subdirs else ["--no-subdirs"])
                 expected = {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "results/result_order.h"
 #include "run_process.h"
 #include "temp_tree.h"
 
@@ -304,6 +305,14 @@ TEST_F(CliTest, HelpGoesToStandardOutput) {
   const ProcessResult result = Cli({"--help"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out.rfind("usage: kestrum-cli", 0), 0u);
+  // Scripts read the sort modes from this line; each must parse back to its mode.
+  std::string modes = "  MODE: ";
+  for (const SortModeName& names : kSortModes) {
+    modes += std::string(names.cli_name) + (&names == &kSortModes.back() ? "" : ", ");
+    const ProcessResult sorted = Cli({"--sort", std::string(names.cli_name), "--help"});
+    EXPECT_EQ(sorted.exit_code, 0) << names.cli_name;
+  }
+  EXPECT_NE(result.out.find(modes + " (default name)\n"), std::string::npos) << result.out;
 }
 
 TEST_F(CliTest, SkippedItemsGiveOneLineEachAndExitOne) {

@@ -43,7 +43,8 @@ combo1() { click 244 290; }
 copy_table() { click 392 292; }
 copy_tsv() { click 504 292; }
 
-modes=(name name-desc count count-desc size size-desc)
+# The sort list's order, as the CLI's usage names the modes.
+read -r -a modes <<<"$("$build/src/cli/kestrum-cli" --help | sed -n 's/^ *MODE: \(.*\) (default.*/\1/p' | tr -d ,)"
 failures=0
 selected=0
 for subdirs in on off; do

@@ -65,11 +65,9 @@ void SortResult(Tally& tally, SortMode mode) {
   }
 }
 
-std::optional<SortMode> SortModeNamed(std::string_view name) {
-  constexpr std::string_view kNames[] = {"name",       "name-desc", "count",
-                                         "count-desc", "size",      "size-desc"};
-  for (int i = 0; i < 6; ++i) {
-    if (kNames[i] == name) return static_cast<SortMode>(i);
+std::optional<SortMode> SortModeNamed(std::string_view cli_name) {
+  for (const SortModeName& names : kSortModes) {
+    if (names.cli_name == cli_name) return names.mode;
   }
   return std::nullopt;
 }

@@ -39,9 +39,6 @@ QRect FromTwips(int left, int top, int width, int height) {
           height / kTwipsPerPixel};
 }
 
-const QStringList kSortModes = {"拡張子名（昇順）",   "拡張子名（降順）",   "ファイル数（昇順）",
-                                "ファイル数（降順）", "合計サイズ（昇順）", "合計サイズ（降順）"};
-
 QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -120,7 +117,7 @@ void Form1::CreateControls() {
   Label2->setFont(SortLabelFont());
 
   Combo1 = Named(new QComboBox(this), "Combo1");
-  Combo1->addItems(kSortModes);
+  for (const SortModeName& names : kSortModes) Combo1->addItem(FromUtf8(names.caption));
   Combo1->setCurrentIndex(-1);
 
   Command3[0] = Named(new QPushButton(QStringLiteral("コピー"), this), "Command3(0)");
@@ -288,7 +285,9 @@ int Form1::SubdirsWanted() {
   return 0;
 }
 
-SortMode Form1::ChosenSortMode() { return static_cast<SortMode>(Combo1->currentIndex()); }
+SortMode Form1::ChosenSortMode() {
+  return kSortModes[static_cast<std::size_t>(std::max(0, Combo1->currentIndex()))].mode;
+}
 
 std::string Form1::ChosenDirectory() { return QFile::encodeName(dir_path_).toStdString(); }
 
