@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/status_text.h"
+#include "scan/run_counts.h"
 #include "text/uint128.h"
 
 namespace kestrum {

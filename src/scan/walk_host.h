@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "text/status_text.h"
+#include "scan/run_counts.h"
 
 namespace kestrum {
 

@@ -4,15 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "text/uint128.h"
+#include "scan/run_counts.h"
 
 namespace kestrum {
-
-struct RunCounts {
-  std::uint64_t directories = 0;
-  std::uint64_t files = 0;
-  Uint128 bytes;
-};
 
 inline constexpr std::string_view kStatusFinished = "探索終了";
 inline constexpr std::string_view kStatusStopped = "探索中断";

@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <set>
 
+#include "scan/posix/pseudo_file_systems.h"
+
 namespace kestrum {
 namespace {
 
-bool IsPseudoType(const QByteArray& type) {
-  static const std::set<QByteArray> kPseudo = {
-      "proc",    "sysfs",    "devtmpfs",   "devpts",          "cgroup",     "cgroup2",
-      "debugfs", "tracefs",  "securityfs", "pstore",          "bpf",        "configfs",
-      "fusectl", "mqueue",   "hugetlbfs",  "binfmt_misc",     "autofs",     "rootfs",
-      "nsfs",    "efivarfs", "selinuxfs",  "fuse.gvfsd-fuse", "fuse.portal"};
-  return kPseudo.contains(type);
+// Mounts that are no volume of the user's, beside the pseudo file systems: the boot-time root
+// and the desktop's own FUSE services.
+bool IsNoVolume(const QByteArray& type) {
+  static const std::set<QByteArray> kNoVolume = {"rootfs", "fuse.gvfsd-fuse", "fuse.portal"};
+  return IsPseudoFileSystemType(type.toStdString()) || kNoVolume.contains(type);
 }
 
 bool IsUnder(const QString& root, const QString& folder) {
@@ -51,8 +51,7 @@ std::vector<MountedVolume> MountedVolumes() {
 QStringList DriveRoots(const std::vector<MountedVolume>& volumes) {
   std::vector<const MountedVolume*> kept;
   for (const MountedVolume& volume : volumes) {
-    if (IsPseudoType(volume.type) || InSystemFolder(volume.root) || IsSandboxMount(volume))
-      continue;
+    if (IsNoVolume(volume.type) || InSystemFolder(volume.root) || IsSandboxMount(volume)) continue;
     kept.push_back(&volume);
   }
   // A disk mounted at several places shows once, at the mount point nearest the root.

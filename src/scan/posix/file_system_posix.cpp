@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "scan/file_system.h"
+#include "scan/posix/pseudo_file_systems.h"
 #include "scan/posix/retried.h"
 #include "scan/posix/stat_pool.h"
 
@@ -27,27 +28,6 @@ namespace kestrum {
 namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
-
-// Magic numbers of the pseudo file systems that are never entered.
-constexpr std::array<unsigned long, 16> kSystemMagics = {
-    0x9fa0,      // proc
-    0x62656572,  // sysfs
-    0x1cd1,      // devpts
-    0x27e0eb,    // cgroup
-    0x63677270,  // cgroup2
-    0x64626720,  // debugfs
-    0x74726163,  // tracefs
-    0x73636673,  // securityfs
-    0x6165676c,  // pstore
-    0xcafe4a11,  // bpf
-    0x62656570,  // configfs
-    0x65735543,  // fusectl
-    0x19800202,  // mqueue
-    0x958458f6,  // hugetlbfs
-    0x42494e4d,  // binfmt_misc
-    0x0187,      // autofs
-};
-constexpr unsigned long kTmpfsMagic = 0x01021994;  // tmpfs and devtmpfs alike
 
 EntryKind KindOfDirentType(unsigned char type) {
   switch (type) {
@@ -64,8 +44,8 @@ EntryKind KindOfDirentType(unsigned char type) {
 
 bool IsVisible(const char* name) { return name[0] != '.'; }
 
-// devtmpfs reports tmpfs's magic; only the mount table tells them apart.
-bool IsDevtmpfs(dev_t device) {
+// Whether the mount table names the tmpfs-like file system on `device` a pseudo one (devtmpfs).
+bool IsPseudoTmpfs(dev_t device) {
   std::ifstream mounts("/proc/self/mountinfo");
   const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
   std::string line;
@@ -79,7 +59,7 @@ bool IsDevtmpfs(dev_t device) {
     std::istringstream tail(line.substr(separator + 3));
     std::string type;
     tail >> type;
-    return type == "devtmpfs";
+    return IsPseudoFileSystemType(type);
   }
   return false;
 }
@@ -117,14 +97,13 @@ class PosixFileSystem final : public FileSystem {
     struct statfs fs;
     if (Retried([&] { return ::fstatfs(Fd(dir), &fs); }) != 0) return false;
     const auto magic = static_cast<unsigned long>(fs.f_type);
-    for (unsigned long system : kSystemMagics) {
-      if (magic == system) return true;
-    }
+    if (IsPseudoFileSystemMagic(magic)) return true;
     if (magic != kTmpfsMagic) return false;
     struct stat st;
     if (Retried([&] { return ::fstat(Fd(dir), &st); }) != 0) return false;
     auto known = devtmpfs_.find(st.st_dev);
-    if (known == devtmpfs_.end()) known = devtmpfs_.emplace(st.st_dev, IsDevtmpfs(st.st_dev)).first;
+    if (known == devtmpfs_.end())
+      known = devtmpfs_.emplace(st.st_dev, IsPseudoTmpfs(st.st_dev)).first;
     return known->second;
   }
 
