@@ -216,7 +216,6 @@ std::optional<TreeShape> ShapeNamed(std::string_view name) {
 }
 
 std::vector<std::string> BenchmarkShapeNames() { return {"wide", "exts", "flat", "deep"}; }
-std::vector<std::string> ShapeNames() { return {"wide", "exts", "flat", "deep", "small", "keys"}; }
 
 std::string GenerateTree(const TreeShape& shape, const std::string& root) {
   if (::mkdir(root.c_str(), 0755) != 0) return root + ": " + std::strerror(errno);

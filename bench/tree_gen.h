@@ -23,7 +23,6 @@ struct TreeShape {
 // files, each its own extension, for the table in the window).
 std::optional<TreeShape> ShapeNamed(std::string_view name);
 std::vector<std::string> BenchmarkShapeNames();
-std::vector<std::string> ShapeNames();
 
 // Creates the tree at `root` (which must not exist). Sizes are set by ftruncate, so the files
 // hold no blocks. Returns an error text, or "" when done.

@@ -64,11 +64,23 @@ TEST(NumberTextTest, CountTextIsEmptyForZero) {
 }
 
 TEST(NumberTextTest, RightAlignPadsShortTextsOnly) {
-  EXPECT_EQ(RightAlign("3", 5), "    3");
-  EXPECT_EQ(RightAlign("", 5), "     ");
-  EXPECT_EQ(RightAlign("12345", 5), "12345");
-  EXPECT_EQ(RightAlign("123456", 5), "123456");
-  EXPECT_EQ(RightAlign("1,234", 14), "         1,234");
+  struct Case {
+    const char* text;
+    int width;
+    const char* aligned;
+  };
+  const Case cases[] = {{"3", 5, "    3"},
+                        {"", 5, "     "},
+                        {"12345", 5, "12345"},
+                        {"123456", 5, "123456"},
+                        {"1,234", 14, "         1,234"},
+                        {"なし", 4, "  なし"},
+                        {"x", -1, "x"}};
+  for (const Case& c : cases) {
+    std::string out = "|";  // appended after what is there
+    AppendRightAligned(out, c.text, c.width);
+    EXPECT_EQ(out, std::string("|") + c.aligned) << c.text << " in " << c.width;
+  }
 }
 
 TEST(DisplayWidthTest, CodePage932ByteCounts) {

@@ -75,7 +75,11 @@ std::string FileListSummary(std::string_view key, std::uint64_t count, Uint128 b
 }
 
 std::string FileListLine(const ListedFile& file) {
-  return RightAlign(SizeText(file.size), 18) + "  " + ShownText(file.path);
+  std::string line;
+  AppendRightAligned(line, SizeText(file.size), 18);
+  line += "  ";
+  AppendShownText(line, file.path);
+  return line;
 }
 
 std::string FileListJson(const KeyFiles& files, std::string_view root, bool stopped) {

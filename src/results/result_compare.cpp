@@ -239,7 +239,7 @@ std::string AlignedLine(std::string_view key, int name_width,
   line.append(static_cast<std::size_t>(std::max(0, name_width - DisplayWidth(line))), ' ');
   for (const auto& [text, width] : fields) {
     line += kCompareSeparator;
-    line += RightAlign(text, width);
+    AppendRightAligned(line, text, width);
   }
   return line;
 }

@@ -13,12 +13,6 @@ constexpr std::string_view kSeparator = " -- ";
 constexpr int kCountWidth = 5;
 constexpr int kSizeWidth = 14;
 
-// Digits and commas only, so bytes are characters.
-void AppendRightAligned(std::string& out, std::string_view ascii, int width) {
-  out.append(static_cast<std::size_t>(std::max(0, width - static_cast<int>(ascii.size()))), ' ');
-  out += ascii;
-}
-
 // A negative pad gives no pad at all.
 std::string TableLine(std::string_view key, int name_width, std::uint64_t count, Uint128 size) {
   std::string line;

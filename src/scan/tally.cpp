@@ -85,19 +85,4 @@ void Tally::ApplyOrder(const std::vector<std::uint32_t>& order) {
   for (std::uint32_t i = 0; i < id_at_.size(); ++i) position_[id_at_[i]] = i;
 }
 
-std::vector<Tally::Placed> Tally::TakeRows() {
-  std::vector<Placed> placed;
-  placed.reserve(rows_.size());
-  for (std::size_t i = 0; i < rows_.size(); ++i) placed.push_back({std::move(rows_[i]), id_at_[i]});
-  return placed;
-}
-
-void Tally::PutRows(std::vector<Placed>& placed) {
-  for (std::uint32_t i = 0; i < placed.size(); ++i) {
-    rows_[i] = std::move(placed[i].row);
-    id_at_[i] = placed[i].id;
-    position_[placed[i].id] = i;
-  }
-}
-
 }  // namespace kestrum

@@ -45,17 +45,9 @@ class Tally {
   void CountDirectory() { ++counts_.directories; }
   void CountSkipped() { ++skipped_; }
 
-  // Reorders whole rows stably by `less`; rows appended later go after all of them.
-  template <typename Less>
-  void StableReorder(Less less) {
-    std::vector<Placed> placed = TakeRows();
-    std::stable_sort(placed.begin(), placed.end(),
-                     [&less](const Placed& a, const Placed& b) { return less(a.row, b.row); });
-    PutRows(placed);
-  }
-
-  // The same, comparing keys that `key_of` makes once per row: the sort then moves small keys,
-  // not rows. A key may point into its row; rows stay in place until the keys are sorted.
+  // Reorders whole rows stably by `less` on keys that `key_of` makes once per row: the sort
+  // moves small keys, not rows. A key may point into its row; rows stay in place until the keys
+  // are sorted. Rows appended later go after all of them.
   template <typename KeyOf, typename Less>
   void StableReorderByKey(KeyOf key_of, Less less) {
     using Key = decltype(key_of(rows_.front()));
@@ -72,14 +64,6 @@ class Tally {
 
  private:
   void ApplyOrder(const std::vector<std::uint32_t>& order);
-
-  // A row travels with its id while it is reordered, so the index needs no rehashing.
-  struct Placed {
-    TallyRow row;
-    std::uint32_t id;
-  };
-  std::vector<Placed> TakeRows();
-  void PutRows(std::vector<Placed>& placed);
 
   // An open-addressing index from key to row id (its creation number), which a reorder never
   // changes; only the small id-to-position table is rewritten, with no hashing. A slot keeps the

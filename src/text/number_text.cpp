@@ -57,11 +57,10 @@ void AppendSizeText(std::string& out, Uint128 bytes) {
   }
 }
 
-std::string RightAlign(std::string_view text, int width) {
+void AppendRightAligned(std::string& out, std::string_view text, int width) {
   const auto length = static_cast<int>(CodePointCount(text));
-  std::string aligned(static_cast<std::size_t>(std::max(0, width - length)), ' ');
-  aligned.append(text);
-  return aligned;
+  out.append(static_cast<std::size_t>(std::max(0, width - length)), ' ');
+  out.append(text);
 }
 
 namespace {

@@ -28,7 +28,7 @@ std::string AverageSizeText(Uint128 bytes, std::uint64_t count);
 // `after` - `before` with its sign: "+1,234", "-5", "0"; grouped like SizeText, or plain digits.
 std::string DifferenceText(Uint128 before, Uint128 after, bool grouped);
 
-// `text` preceded by spaces up to `width` characters; longer texts are unchanged.
-std::string RightAlign(std::string_view text, int width);
+// Appends `text` preceded by spaces up to `width` characters; longer texts go unchanged.
+void AppendRightAligned(std::string& out, std::string_view text, int width);
 
 }  // namespace kestrum
