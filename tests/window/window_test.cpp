@@ -763,6 +763,19 @@ void WindowTest::listDrawsEveryCharacterInItsColumns() {
   }
   // The copied text is the model's, untouched by the drawing.
   QCOMPARE(model->index(1).data().toString(), QStringLiteral("\uFFFD\uFFFD -- 1"));
+  // Rows that the font covers look exactly as a plain item delegate draws them.
+  const std::vector<std::string> covered = {"拡張子,ファイル数,ファイルサイズ",
+                                            "jpeg   --     1 --  1,048,576",
+                                            "なし   --    12 --              0"};
+  model->SetLines(covered);
+  view.doItemsLayout();
+  view.setCurrentIndex(model->index(1));  // a selected row too
+  const QImage ours = view.viewport()->grab().toImage();
+  QStyledItemDelegate plain_delegate;
+  view.setItemDelegate(&plain_delegate);
+  const QImage theirs = view.viewport()->grab().toImage();
+  view.setItemDelegate(nullptr);
+  QCOMPARE(ours, theirs);
 }
 
 QTEST_MAIN(WindowTest)
