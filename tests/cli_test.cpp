@@ -12,22 +12,24 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "results/result_order.h"
-#include "run_process.h"
 #include "temp_tree.h"
 
 namespace kestrum {
 namespace {
 
-using testing::ProcessResult;
-using testing::RunProcess;
+using testing::ChildResult;
+using testing::InChild;
+using testing::RunChild;
 using testing::TempTree;
+using testing::WhileRunning;
 
 const std::string kCli = KESTRUM_CLI_PATH;
 
-ProcessResult Cli(std::vector<std::string> args) {
+ChildResult Cli(std::vector<std::string> args) {
   args.insert(args.begin(), kCli);
-  return RunProcess(args);
+  return RunChild(args);
 }
 
 // Root reads everything: its capabilities are dropped so that a mode takes effect.
@@ -86,7 +88,7 @@ TEST_F(CliTest, TableTsvAndJsonOutputs) {
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
     args.push_back(Root());
-    const ProcessResult result = Cli(args);
+    const ChildResult result = Cli(args);
     std::string expected = c.out;
     if (const auto at = expected.find("ROOT"); at != std::string::npos)
       expected.replace(at, 4, Root());
@@ -96,12 +98,12 @@ TEST_F(CliTest, TableTsvAndJsonOutputs) {
 }
 
 TEST_F(CliTest, SummaryGoesToStandardError) {
-  const ProcessResult result = Cli({"--no-subdirs", Root()});
+  const ChildResult result = Cli({"--no-subdirs", Root()});
   EXPECT_EQ(result.err, "探索終了\nディレクトリ数:1 ファイル数:4 ファイルサイズ:1,049,820\n");
 }
 
 TEST_F(CliTest, CrlfTableIsTheClipboardText) {
-  const ProcessResult result = Cli({"--crlf", "--no-subdirs", Root()});
+  const ChildResult result = Cli({"--crlf", "--no-subdirs", Root()});
   EXPECT_EQ(result.out,
             "拡張子,ファイル数,ファイルサイズ\r\n---------------------------------\r\n"
             "jpeg   --     1 --      1,048,576\r\ntxt    --     2 --          1,234\r\n"
@@ -112,7 +114,7 @@ TEST_F(CliTest, CrlfTableIsTheClipboardText) {
 TEST_F(CliTest, DefaultDirectoryIsTheCurrentOne) {
   const std::string cwd = std::filesystem::current_path();
   std::filesystem::current_path(Root());
-  const ProcessResult result = Cli({"--format", "json"});
+  const ChildResult result = Cli({"--format", "json"});
   std::filesystem::current_path(cwd);
   EXPECT_NE(result.out.find("\"root\": \"" + Root() + "/\""), std::string::npos) << result.out;
   EXPECT_EQ(result.exit_code, 0);
@@ -148,9 +150,9 @@ TEST_F(CliTest, RootIsShownInWorkingFormFromAnyWorkingDirectory) {
     if (dir.starts_with("ROOT")) dir.replace(0, 4, Root());
     if (!dir.empty()) args.push_back(dir);
     const std::string cwd = c.cwd.empty() ? "" : tree_.path(c.cwd);
-    const ProcessResult result = RunProcess(args, {}, [cwd] {
-      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    });
+    const ChildResult result = RunChild(args, InChild([cwd] {
+                                          if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+                                        }));
     std::string root = c.root;
     if (root.starts_with("ROOT")) root.replace(0, 4, Root());
     EXPECT_EQ(JsonRoot(result.out), root) << c.cwd << " " << c.dir;
@@ -163,7 +165,7 @@ TEST_F(CliTest, SkipLinesShowTheRootInWorkingForm) {
   std::filesystem::permissions(tree_.path("r/locked"), std::filesystem::perms::none);
   const auto args = WithoutRootOverride({kCli, "--format", "tsv", Root() + "//"});
   if (!args) GTEST_SKIP() << "root without setpriv";
-  const ProcessResult result = RunProcess(*args);
+  const ChildResult result = RunChild(*args);
   std::filesystem::permissions(tree_.path("r/locked"), std::filesystem::perms::owner_all);
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
@@ -181,9 +183,9 @@ TEST_F(CliTest, WorkingDirectoryUnderAnUnsearchableParent) {
     if (!dir.empty()) cli.push_back(dir);
     const auto args = WithoutRootOverride(cli);
     if (!args) GTEST_SKIP() << "root without setpriv";
-    const ProcessResult result = RunProcess(*args, {}, [parent] {
+    const ChildResult result = RunChild(*args, InChild([parent] {
       if (chdir((parent + "/inner").c_str()) != 0 || chmod(parent.c_str(), 0) != 0) _exit(127);
-    });
+    }));
     std::filesystem::permissions(parent, std::filesystem::perms::owner_all);
     EXPECT_EQ(result.exit_code, 0) << dir << ": " << result.err;
     EXPECT_EQ(JsonRoot(result.out), parent + "/inner/") << dir;
@@ -262,7 +264,7 @@ TEST(CliWorkingDirectoryTest, DeeperThanThePathLimit) {
       std::string dir = c.dir;
       if (dir.starts_with("ABSOLUTE")) dir.replace(0, 8, deep.path());
       if (!dir.empty()) args.push_back(dir);
-      const ProcessResult result = RunProcess(args, {}, [&deep] { deep.Enter(); });
+      const ChildResult result = RunChild(args, InChild([&deep] { deep.Enter(); }));
       EXPECT_EQ(result.exit_code, 0) << c.dir << ": " << result.err;
       if (format == "tsv") {
         EXPECT_EQ(result.out, "拡張子\tファイル数\tファイルサイズ\n" + c.rows) << c.dir;
@@ -285,13 +287,13 @@ TEST_F(CliTest, BadInputGivesOneLineAndExitTwo) {
       {""},
   };
   for (const auto& args : cases) {
-    const ProcessResult result = Cli(args);
+    const ChildResult result = Cli(args);
     EXPECT_EQ(result.exit_code, 2) << args[0];
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("kestrum-cli: ", 0), 0u) << result.err;
   }
   for (const std::string& dir : {tree_.path("missing"), tree_.path("r/README")}) {
-    const ProcessResult result = Cli({dir});
+    const ChildResult result = Cli({dir});
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err,
               "kestrum-cli: " + dir + ": " +
@@ -302,14 +304,14 @@ TEST_F(CliTest, BadInputGivesOneLineAndExitTwo) {
 }
 
 TEST_F(CliTest, HelpGoesToStandardOutput) {
-  const ProcessResult result = Cli({"--help"});
+  const ChildResult result = Cli({"--help"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out.rfind("usage: kestrum-cli", 0), 0u);
   // Scripts read the sort modes from this line; each must parse back to its mode.
   std::string modes = "  MODE: ";
   for (const SortModeName& names : kSortModes) {
     modes += std::string(names.cli_name) + (&names == &kSortModes.back() ? "" : ", ");
-    const ProcessResult sorted = Cli({"--sort", std::string(names.cli_name), "--help"});
+    const ChildResult sorted = Cli({"--sort", std::string(names.cli_name), "--help"});
     EXPECT_EQ(sorted.exit_code, 0) << names.cli_name;
   }
   EXPECT_NE(result.out.find(modes + " (default name)\n"), std::string::npos) << result.out;
@@ -320,7 +322,7 @@ TEST_F(CliTest, SkippedItemsGiveOneLineEachAndExitOne) {
   std::filesystem::permissions(tree_.path("r/locked"), std::filesystem::perms::none);
   const auto args = WithoutRootOverride({kCli, "--format", "tsv", Root()});
   if (!args) GTEST_SKIP() << "root without setpriv";
-  const ProcessResult result = RunProcess(*args);
+  const ChildResult result = RunChild(*args);
   std::filesystem::permissions(tree_.path("r/locked"), std::filesystem::perms::owner_all);
   EXPECT_EQ(result.exit_code, 1) << result.err;
   // "locked" is counted as a directory, though it could not be listed.
@@ -358,11 +360,11 @@ TEST_F(CliTest, AResultThatCannotBeWrittenIsAFailure) {
       {StdoutToPipeWithoutReader, "Broken pipe"},
   };
   for (const auto& stream : streams) {
-    const ProcessResult run = RunProcess({kCli, "--no-subdirs", Root()}, {}, stream.stdout_setup);
+    const ChildResult run = RunChild({kCli, "--no-subdirs", Root()}, InChild(stream.stdout_setup));
     EXPECT_EQ(run.exit_code, 3) << stream.reason;
     EXPECT_EQ(run.err, std::string("kestrum-cli: cannot write the result: ") + stream.reason +
                            "\n探索終了\nディレクトリ数:1 ファイル数:4 ファイルサイズ:1,049,820\n");
-    const ProcessResult help = RunProcess({kCli, "--help"}, {}, stream.stdout_setup);
+    const ChildResult help = RunChild({kCli, "--help"}, InChild(stream.stdout_setup));
     EXPECT_EQ(help.exit_code, 3) << stream.reason;
     EXPECT_EQ(help.err,
               std::string("kestrum-cli: cannot write the result: ") + stream.reason + "\n");
@@ -374,12 +376,13 @@ TEST(CliInterruptTest, CtrlCPrintsThePartialResultAndExits130) {
   for (int i = 0; i < 3000; ++i) tree.File("r/d" + std::to_string(i) + "/f.txt", 1);
   // The signal must land after the handler is installed and before the walk ends: retry with
   // other delays until it does.
-  ProcessResult result;
+  ChildResult result;
   for (int delay_us : {20000, 5000, 50000, 1000, 100000, 2000, 10000}) {
-    result = RunProcess({kCli, "--format", "tsv", tree.path("r")}, [delay_us](pid_t pid) {
-      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-      kill(pid, SIGINT);
-    });
+    result =
+        RunChild({kCli, "--format", "tsv", tree.path("r")}, WhileRunning([delay_us](pid_t pid) {
+                   std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+                   kill(pid, SIGINT);
+                 }));
     if (result.exit_code == 130) break;
   }
   ASSERT_EQ(result.exit_code, 130) << "never interrupted mid-walk";

@@ -12,6 +12,7 @@
 #include "scan/tally.h"
 #include "text/display_width.h"
 #include "text/unicode.h"
+#include "walk_hosts.h"
 
 namespace kestrum {
 namespace {
@@ -41,11 +42,7 @@ Tally TallyOfRows(const std::vector<RowSpec>& rows) {
   return tally;
 }
 
-std::vector<std::string> Keys(const Tally& tally) {
-  std::vector<std::string> keys;
-  for (const TallyRow& row : tally.rows()) keys.push_back(row.key);
-  return keys;
-}
+using testing::Keys;
 
 TEST(SortResultTest, NameOrderIsOrdinalUtf16) {
   Tally tally = TallyOf({{"a.mpeg", 1},

@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "results/result_order.h"
+#include "walk_hosts.h"
 
 namespace kestrum {
 namespace {
 
-std::vector<std::string> Keys(const Tally& tally) {
-  std::vector<std::string> keys;
-  for (const TallyRow& row : tally.rows()) keys.push_back(row.key);
-  return keys;
-}
+using testing::Keys;
 
 TEST(ExtensionKeyTest, TakenFromTheLastDotOfTheName) {
   const struct {

@@ -16,44 +16,17 @@
 #include "scan/tally.h"
 #include "temp_tree.h"
 #include "text/status_text.h"
+#include "walk_hosts.h"
 
 namespace kestrum {
 namespace {
 
+using testing::RecordingHost;
 using testing::TempTree;
-
-// Records what the walk shows and lets a test act from inside the pump.
-class RecordingHost : public WalkHost {
- public:
-  explicit RecordingHost(const Tally& tally) : tally_(tally) {}
-
-  bool StopRequested() override { return stop; }
-  int SubdirsWanted() override { return subdirs_wanted; }
-  void DirectoryEntered(const WalkProgress& progress) override {
-    progress_texts.push_back(ProgressText(progress.working_path, progress.counts));
-  }
-  void PumpEvents() override {
-    ++pumps;
-    pump_file_counts.push_back(tally_.FileCount());
-    if (on_pump) on_pump(pumps);
-  }
-  void ItemSkipped(std::string_view path, int) override { skipped.emplace_back(path); }
-
-  bool stop = false;
-  int subdirs_wanted = 1;
-  int pumps = 0;
-  std::function<void(int)> on_pump;
-  std::vector<std::string> progress_texts;
-  std::vector<std::uint64_t> pump_file_counts;
-  std::vector<std::string> skipped;
-
- private:
-  const Tally& tally_;
-};
 
 struct WalkRun {
   Tally tally;
-  RecordingHost host{tally};
+  RecordingHost host;
   std::size_t max_depth = 0;
 
   void Walk(const std::string& root) {
@@ -62,11 +35,7 @@ struct WalkRun {
     walk.ListFiles(root);
     max_depth = walk.MaxDepth();
   }
-  std::vector<std::string> Keys() const {
-    std::vector<std::string> keys;
-    for (const TallyRow& row : tally.rows()) keys.push_back(row.key);
-    return keys;
-  }
+  std::vector<std::string> Keys() const { return testing::Keys(tally); }
 };
 
 std::string Progress(const std::string& path, std::uint64_t dirs, std::uint64_t files,
@@ -98,7 +67,7 @@ TEST(WalkTest, FilesOfADirectoryBeforeItsSubdirectoriesDepthFirst) {
   EXPECT_EQ(run.tally.FileCount(), 4u);
   EXPECT_EQ(run.tally.TotalSize(), Uint128(4321));
   EXPECT_EQ(run.tally.SkipCount(), 0u);
-  EXPECT_EQ(run.host.pumps, 7);  // one per entry: x, B, C, y, D, w, z
+  EXPECT_EQ(run.host.pumps, 7u);  // one per entry: x, B, C, y, D, w, z
 }
 
 TEST(WalkTest, WorkingPathEndsInOneSeparator) {
@@ -162,7 +131,7 @@ TEST(WalkTest, DoubledSeparatorsLeaveNoTraceInShownPaths) {
   }
   WalkRun missing;
   missing.Walk(tree.path("none") + "//");
-  EXPECT_EQ(missing.host.skipped, std::vector<std::string>{tree.path("none")});
+  EXPECT_EQ(missing.host.SkippedPaths(), std::vector<std::string>{tree.path("none")});
 }
 
 TEST(WalkTest, OnlyATickedBoxEntersSubdirectories) {
@@ -174,7 +143,7 @@ TEST(WalkTest, OnlyATickedBoxEntersSubdirectories) {
     run.Walk(tree.path("A"));
     EXPECT_EQ(run.Keys(), std::vector<std::string>{"x"}) << box;
     EXPECT_EQ(run.tally.DirCount(), 1u) << box;
-    EXPECT_EQ(run.host.pumps, 3) << "subdirectories are still listed";
+    EXPECT_EQ(run.host.pumps, 3u) << "subdirectories are still listed";
   }
 }
 
@@ -185,7 +154,7 @@ TEST(WalkTest, CheckBoxIsReadAfterEachListing) {
   WalkRun run;
   // Cleared while B is listed: B's subdirectory E is not entered, but C still is,
   // because A's listing had ended while the box was ticked.
-  run.host.on_pump = [&run](int pump) {
+  run.host.on_pump = [&run](std::uint64_t pump) {
     if (pump == 4) run.host.subdirs_wanted = 0;
   };
   run.Walk(tree.path("A"));
@@ -201,7 +170,7 @@ TEST(WalkTest, StopMidDirectoryTalliesTheRestAndEntersNothingMore) {
   tree.File("A/Sub/s.s");
   tree.File("A/z.z");
   WalkRun run;
-  run.host.on_pump = [&run](int pump) {
+  run.host.on_pump = [&run](std::uint64_t pump) {
     if (pump == 1) run.host.stop = true;
   };
   run.Walk(tree.path("A"));
@@ -216,7 +185,7 @@ TEST(WalkTest, StopInADeeperDirectoryUnwindsWithoutEnteringSiblings) {
   tree.File("A/B/y2.y2");
   tree.File("A/B/D/d.d");
   WalkRun run;
-  run.host.on_pump = [&run](int pump) {
+  run.host.on_pump = [&run](std::uint64_t pump) {
     if (pump == 4) run.host.stop = true;  // B's first entry
   };
   run.Walk(tree.path("A"));
@@ -233,7 +202,7 @@ TEST(WalkTest, StoppedBeforeTheStartChangesNothing) {
   run.Walk(tree.path("A"));
   EXPECT_EQ(run.tally.DirCount(), 0u);
   EXPECT_TRUE(run.host.progress_texts.empty());
-  EXPECT_EQ(run.host.pumps, 0);
+  EXPECT_EQ(run.host.pumps, 0u);
 }
 
 TEST(WalkTest, SortDuringTheWalkKeepsCountingByKey) {
@@ -243,7 +212,7 @@ TEST(WalkTest, SortDuringTheWalkKeepsCountingByKey) {
   tree.File("A/3.b", 3);
   tree.File("A/4.c", 4);
   WalkRun run;
-  run.host.on_pump = [&run](int pump) {
+  run.host.on_pump = [&run](std::uint64_t pump) {
     if (pump == 2) SortResult(run.tally, SortMode::kNameAscending);
   };
   run.Walk(tree.path("A"));
@@ -326,7 +295,7 @@ TEST(WalkTest, UnopenableRootIsCountedAsADirectoryAndSkipped) {
   run.Walk(tree.path("plain.txt"));
   EXPECT_EQ(run.tally.DirCount(), 1u);
   EXPECT_EQ(run.tally.SkipCount(), 1u);
-  EXPECT_EQ(run.host.skipped, std::vector<std::string>{tree.path("plain.txt")});
+  EXPECT_EQ(run.host.SkippedPaths(), std::vector<std::string>{tree.path("plain.txt")});
   EXPECT_EQ(run.host.progress_texts,
             std::vector<std::string>{Progress(tree.path("plain.txt") + "/", 1, 0, 0)});
 }
@@ -442,7 +411,8 @@ TEST(WalkTest, UnreadableDirectoriesCountAsDirectoriesAndAsSkipped) {
     }
     EXPECT_EQ(announced, c.announced);
     std::vector<std::string> skipped_paths;
-    for (const std::string& path : run.host.skipped) skipped_paths.push_back(path.substr(a.size()));
+    for (const std::string& path : run.host.SkippedPaths())
+      skipped_paths.push_back(path.substr(a.size()));
     EXPECT_EQ(skipped_paths, c.skipped_paths);
   }
 }

@@ -20,13 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "cli_check.h"
 #include "hostile_tree.h"
 #include "results/result_order.h"
 #include "results/result_table.h"
 #include "scan/file_system.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
+#include "walk_hosts.h"
 
 namespace kestrum::hostile {
 
@@ -34,33 +35,8 @@ void PrintTo(const CaseBuilder& builder, std::ostream* out) { *out << builder.na
 
 namespace {
 
-struct SkippedItem {
-  std::string path;
-  int error;
-};
-
-class RecordingHost final : public WalkHost {
- public:
-  bool StopRequested() override { return false; }
-  int SubdirsWanted() override { return 1; }
-  void DirectoryEntered(const WalkProgress&) override {
-    ++entered;
-    if (on_enter) on_enter(entered);
-  }
-  void PumpEvents() override {
-    ++pumps;
-    if (on_pump) on_pump(pumps);
-  }
-  void ItemSkipped(std::string_view path, int error) override {
-    skipped.push_back({std::string(path), error});
-  }
-
-  std::function<void(std::uint64_t)> on_pump;
-  std::function<void(std::uint64_t)> on_enter;
-  std::uint64_t pumps = 0;
-  std::uint64_t entered = 0;
-  std::vector<SkippedItem> skipped;
-};
+using testing::RecordingHost;
+using testing::SkippedItem;
 
 struct Outcome {
   Tally tally;
@@ -113,26 +89,10 @@ class OpenFileLimit {
   bool applied_ = false;
 };
 
-std::vector<std::string> CliArgs(const std::string& root) {
-  return {KESTRUM_CLI_PATH, "--format", "json", root};
-}
-
-// kestrum-cli on the same tree: exit 1 exactly when something was skipped, one line for each.
+// kestrum-cli on the same tree agrees with what is there.
 void ExpectCliAgrees(const HostileCase& c) {
-  const ChildResult run = RunChild(CliArgs(c.root), {.without_dac_override = c.without_dac_override,
-                                                     .open_file_limit = c.open_file_limit});
-  ASSERT_TRUE(run.survived()) << "signal " << run.signal << (run.timed_out ? ", timed out" : "");
-  EXPECT_EQ(run.exit_code, c.expected.skipped == 0 ? 0 : 1) << run.err;
-  EXPECT_EQ(JsonNumber(run.out, "directories"), c.expected.directories);
-  EXPECT_EQ(JsonNumber(run.out, "files"), c.expected.files);
-  EXPECT_EQ(JsonNumber(run.out, "total_bytes"), c.expected.bytes);
-  EXPECT_EQ(JsonNumber(run.out, "skipped"), c.expected.skipped);
-  EXPECT_EQ(SkipLines(run.err).size(), c.expected.skipped) << run.err;
-  if (c.expected.skipped != 0) {
-    EXPECT_NE(run.err.find("読み取れなかった項目:" + std::to_string(c.expected.skipped)),
-              std::string::npos)
-        << run.err;
-  }
+  const ChildResult run = RunCliOnCase(KESTRUM_CLI_PATH, c);
+  for (const std::string& fault : CliDisagreements(run, c.expected)) ADD_FAILURE() << fault;
 }
 
 const CaseBuilder& FindCase(std::string_view name) {
@@ -142,7 +102,7 @@ const CaseBuilder& FindCase(std::string_view name) {
   throw std::invalid_argument(std::string(name));
 }
 
-class TreeCaseTest : public testing::TestWithParam<CaseBuilder> {};
+class TreeCaseTest : public ::testing::TestWithParam<CaseBuilder> {};
 
 TEST_P(TreeCaseTest, WalkAndCliCountWhatIsThere) {
   std::string no_namespace;
@@ -184,8 +144,8 @@ TEST_P(TreeCaseTest, WalkAndCliCountWhatIsThere) {
   ExpectCliAgrees(c);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tree, TreeCaseTest, testing::ValuesIn(TreeCases()),
-                         [](const testing::TestParamInfo<CaseBuilder>& info) {
+INSTANTIATE_TEST_SUITE_P(Tree, TreeCaseTest, ::testing::ValuesIn(TreeCases()),
+                         [](const ::testing::TestParamInfo<CaseBuilder>& info) {
                            std::string name(info.param.name);
                            for (char& ch : name) {
                              if (ch == '-') ch = '_';
@@ -345,43 +305,21 @@ TEST(FaultTest, CliUnderInjectedFaultsReportsEachSkip) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace a child here";
   Workspace workspace("strace");
   const std::string root = workspace.path() + "/tree";
-  MakeDirectory(root);
-  WriteFile(root + "/a.txt", 1);
-  WriteFile(root + "/b.txt", 2);
-  MakeDirectory(root + "/d1");
-  WriteFile(root + "/d1/e.txt", 8);
-  MakeDirectory(root + "/d2");
-  WriteFile(root + "/d2/f.txt", 16);
-  struct Injection {
-    const char* syscall;
-    std::string needle;
-    const char* error;
-    std::uint64_t directories, files, bytes;
-    std::string skipped_path;
-  };
-  const Injection injections[] = {
-      {"newfstatat", "\"b.txt\"", "ENOENT", 3, 3, 25, root + "/b.txt"},
-      {"openat", "\"d1\"", "ENOENT", 3, 3, 19, root + "/d1"},
-      {"getdents64", "getdents64(", "EIO", 1, 0, 0, root},
-  };
-  const std::string log = workspace.path() + "/strace.log";
-  for (const Injection& injection : injections) {
-    SCOPED_TRACE(injection.syscall);
+  BuildInjectionTree(root);
+  for (const CliInjection& injection : CliInjections()) {
+    SCOPED_TRACE(injection.name);
     const std::optional<InjectedRun> injected =
-        InjectFault({KESTRUM_CLI_PATH, "--format", "json", root}, injection.syscall,
-                    injection.needle, injection.error, 0, log);
+        RunCliInjected(KESTRUM_CLI_PATH, root, injection, workspace.path() + "/strace.log");
     ASSERT_TRUE(injected) << "strace did not fail the call that names " << injection.needle;
-    const ChildResult& run = injected->run;
-    ASSERT_TRUE(run.survived());
-    EXPECT_EQ(run.exit_code, 1) << run.err;
-    EXPECT_EQ(JsonNumber(run.out, "directories"), injection.directories);
-    EXPECT_EQ(JsonNumber(run.out, "files"), injection.files);
-    EXPECT_EQ(JsonNumber(run.out, "total_bytes"), injection.bytes);
-    EXPECT_EQ(JsonNumber(run.out, "skipped"), 1u);
-    const std::vector<std::string> lines = SkipLines(run.err);
-    ASSERT_EQ(lines.size(), 1u) << run.err;
-    EXPECT_EQ(lines[0].rfind("kestrum-cli: cannot read " + injection.skipped_path + ": ", 0), 0u)
-        << lines[0];
+    for (const std::string& fault :
+         CliDisagreements(injected->run, ExpectedOf(injection, *injected))) {
+      ADD_FAILURE() << fault;
+    }
+    const std::vector<std::string> lines = SkipLines(injected->run.err);
+    ASSERT_EQ(lines.size(), 1u) << injected->run.err;
+    const std::string path =
+        injection.skipped.empty() ? root : root + "/" + std::string(injection.skipped);
+    EXPECT_EQ(lines[0].rfind("kestrum-cli: cannot read " + path + ": ", 0), 0u) << lines[0];
   }
 }
 
@@ -514,42 +452,20 @@ TEST(HugeDirectoryTest, HostCanRespondWhileTheListingIsReadAndOrdered) {
   Workspace workspace("huge");
   const std::string root = workspace.path() + "/tree";
   MakeDirectory(root);
-  constexpr int kFiles = 40000;
-  const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(dir, 0);
-  char name[32];
-  for (int i = 0; i < kFiles; ++i) {
-    std::snprintf(name, sizeof name, "f%07d.dat", i);
-    ASSERT_EQ(::mknodat(dir, name, S_IFREG | 0644, 0), 0);
-  }
-  ::close(dir);
+  constexpr std::uint64_t kFiles = 40000;
+  testing::MakeManyFiles(root, kFiles, 0);
 
-  class CountingHost final : public WalkHost {
-   public:
-    explicit CountingHost(const Tally& tally) : tally_(tally) {}
-    bool StopRequested() override { return false; }
-    int SubdirsWanted() override { return 1; }
-    void DirectoryEntered(const WalkProgress&) override {}
-    void PumpEvents() override {
-      ++pumps;
-      if (tally_.FileCount() == 0) ++before_first_file;
-    }
-    void ItemSkipped(std::string_view, int) override {}
-    std::uint64_t pumps = 0;
-    std::uint64_t before_first_file = 0;
-
-   private:
-    const Tally& tally_;
-  };
   Tally tally;
-  CountingHost host(tally);
+  RecordingHost host;
+  std::uint64_t before_first_file = 0;
+  host.on_pump = [&](std::uint64_t) { before_first_file += tally.FileCount() == 0 ? 1 : 0; };
   auto fs = MakePlatformFileSystem();
   DirectoryWalk(tally, *fs, host).ListFiles(root);
-  EXPECT_EQ(tally.FileCount(), static_cast<std::uint64_t>(kFiles));
+  EXPECT_EQ(tally.FileCount(), kFiles);
   // One pump after every entry, and the pauses of the reading and ordering before them.
-  EXPECT_EQ(host.pumps, kFiles + host.before_first_file);
+  EXPECT_EQ(host.pumps, kFiles + before_first_file);
   // About 2,000 names a read, 16,384 a slice of the ordering: dozens of chances, not one.
-  EXPECT_GE(host.before_first_file, 10u);
+  EXPECT_GE(before_first_file, 10u);
 }
 
 // Ordered a slice at a time, a huge list comes out exactly as ordered at once.

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "file_tree.h"
+
 namespace kestrum::hostile {
 namespace {
 
@@ -218,31 +220,6 @@ HostileCase BuildSpecialFiles(const std::string& parent, const Scale&) {
   return c;
 }
 
-// Builds `levels` directories named `name`, one inside the other, through descriptors so that no
-// path is ever longer than one name; `file_every` levels hold a one-byte file.
-std::uint64_t BuildChain(const std::string& root, const std::string& name, std::size_t levels,
-                         std::size_t file_every) {
-  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  Check(fd, "open " + root);
-  std::uint64_t files = 0;
-  for (std::size_t level = 1; level <= levels; ++level) {
-    Check(::mkdirat(fd, name.c_str(), 0755), "mkdirat");
-    const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    Check(child, "openat");
-    ::close(fd);
-    fd = child;
-    if (level % file_every == 0 || level == levels) {
-      const int file = ::openat(fd, "mark.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-      Check(file, "openat mark.txt");
-      Check(static_cast<int>(::write(file, "x", 1)), "write");
-      ::close(file);
-      ++files;
-    }
-  }
-  ::close(fd);
-  return files;
-}
-
 // Paths of more than 5,000 bytes, past the system's 4,096.
 HostileCase BuildLongPath(const std::string& parent, const Scale&) {
   HostileCase c = StartCase(parent, "longer-than-path-limit");
@@ -271,21 +248,7 @@ HostileCase BuildDeepChain(const std::string& parent, const Scale& scale) {
 // One directory of many files; one in a thousand holds a byte, the rest are empty.
 HostileCase BuildManyFiles(const std::string& parent, const Scale& scale) {
   HostileCase c = StartCase(parent, "many-files");
-  const int dir = ::open(c.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  Check(dir, "open " + c.root);
-  std::uint64_t bytes = 0;
-  char name[32];
-  for (std::size_t i = 0; i < scale.many_files; ++i) {
-    std::snprintf(name, sizeof name, "f%07zu.e%zu", i, i % 7);
-    const int fd = ::openat(dir, name, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    Check(fd, "openat");
-    if (i % 1000 == 0) {
-      Check(static_cast<int>(::write(fd, "x", 1)), "write");
-      ++bytes;
-    }
-    ::close(fd);
-  }
-  ::close(dir);
+  const std::uint64_t bytes = MakeManyFiles(c.root, scale.many_files, 1000);
   c.expected = {
       .directories = 1, .files = scale.many_files, .bytes = bytes, .skipped = 0, .depth = 1};
   return c;
@@ -369,74 +332,6 @@ Scale DefaultScale() {
 }
 
 std::span<const CaseBuilder> TreeCases() { return kTreeCases; }
-
-void MakeDirectory(const std::string& path, unsigned mode) {
-  Check(::mkdir(path.c_str(), mode), "mkdir " + path);
-}
-
-void WriteFile(const std::string& path, std::uint64_t length, unsigned mode) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-  Check(fd, "open " + path);
-  const std::string content(static_cast<std::size_t>(std::min<std::uint64_t>(length, 4096)), 'k');
-  Check(static_cast<int>(::write(fd, content.data(), content.size())), "write " + path);
-  if (length > content.size()) Check(::ftruncate(fd, static_cast<off_t>(length)), "ftruncate");
-  if (mode != 0644) Check(::fchmod(fd, mode), "fchmod");
-  ::close(fd);
-}
-
-void RemoveTree(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    ::unlink(path.c_str());
-    return;
-  }
-  struct stat top;
-  ::fstat(fd, &top);
-  // Depth first with one descriptor: the names on the way down are kept, not their descriptors,
-  // so that chains of any depth go under any open-file limit.
-  std::vector<std::string> names;
-  while (fd >= 0) {
-    std::string subdirectory;
-    const int listing = ::dup(fd);
-    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (dir == nullptr && listing >= 0) ::close(listing);
-    while (dir != nullptr) {
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) break;
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (::unlinkat(fd, entry->d_name, 0) == 0 || errno != EISDIR) continue;
-      struct stat st;
-      // Another file system mounted here is left alone.
-      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != top.st_dev)
-        continue;
-      if (::unlinkat(fd, entry->d_name, AT_REMOVEDIR) == 0) continue;
-      if (subdirectory.empty()) subdirectory = name;
-    }
-    if (dir != nullptr) ::closedir(dir);
-    if (!subdirectory.empty()) {
-      ::fchmodat(fd, subdirectory.c_str(), 0700, 0);
-      const int child =
-          ::openat(fd, subdirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child >= 0) {
-        ::close(fd);
-        fd = child;
-        names.push_back(subdirectory);
-        continue;
-      }
-    }
-    if (names.empty()) break;
-    const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    fd = parent;
-    if (fd >= 0 && ::unlinkat(fd, names.back().c_str(), AT_REMOVEDIR) != 0) break;
-    names.pop_back();
-  }
-  if (fd >= 0) ::close(fd);
-  if (::rmdir(path.c_str()) != 0 && errno != ENOENT) {
-    std::fprintf(stderr, "could not remove %s: %s\n", path.c_str(), ErrorText(errno).c_str());
-  }
-}
 
 Workspace::Workspace(std::string_view label) {
   const char* base = std::getenv("TMPDIR");

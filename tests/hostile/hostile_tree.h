@@ -13,7 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "file_tree.h"
+
 namespace kestrum::hostile {
+
+using testing::BuildChain;
+using testing::MakeDirectory;
+using testing::MakeManyFiles;
+using testing::RemoveTree;
+using testing::WriteFile;
 
 // What a correct walk reports. Everything there is either tallied or skipped.
 struct Expected {
@@ -93,11 +101,6 @@ class WithoutDacOverride {
 // For a child about to exec: drops the override from the bounding set, so that it stays gone.
 bool DropDacOverrideForExec();
 bool CanDropDacOverrideForExec();
-
-// Small file-system helpers that throw std::system_error on failure.
-void MakeDirectory(const std::string& path, unsigned mode = 0755);
-void WriteFile(const std::string& path, std::uint64_t length, unsigned mode = 0644);
-void RemoveTree(const std::string& path);
 
 // A tree under `root` whose directories s0, s1, ... hold `files_per_dir` one-byte files with the
 // key "stable" each, while a thread keeps making, renaming and removing directories of "churn"

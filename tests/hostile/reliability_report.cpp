@@ -17,11 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "cli_check.h"
 #include "hostile_tree.h"
 #include "scan/file_system.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
+#include "walk_hosts.h"
 
 namespace kestrum::hostile {
 namespace {
@@ -31,14 +32,10 @@ namespace {
 constexpr std::uint64_t kManyFilesBudgetKib = 64 * 1024;
 constexpr auto kDeadline = std::chrono::seconds(600);
 
-ChildLimits Limits(const HostileCase* c = nullptr) {
-  ChildLimits limits;
-  limits.deadline = kDeadline;
-  if (c != nullptr) {
-    limits.without_dac_override = c->without_dac_override;
-    limits.open_file_limit = c->open_file_limit;
-  }
-  return limits;
+testing::ChildOptions DeadlineOnly() {
+  testing::ChildOptions options;
+  options.deadline = kDeadline;
+  return options;
 }
 
 struct Row {
@@ -50,15 +47,6 @@ struct Row {
   double seconds = 0;
   std::uint64_t peak_kib = 0;
   std::string why;  // what failed, or why the case was not built
-};
-
-class QuietHost final : public WalkHost {
- public:
-  bool StopRequested() override { return false; }
-  int SubdirsWanted() override { return 1; }
-  void DirectoryEntered(const WalkProgress&) override {}
-  void PumpEvents() override {}
-  void ItemSkipped(std::string_view, int) override {}
 };
 
 // The walk in a child, under the case's limits: a crash or a hang there is reported, not shared.
@@ -78,7 +66,7 @@ std::optional<Expected> WalkInChild(const HostileCase& c) {
     if (c.without_dac_override) unprivileged.emplace();
     Tally tally;
     auto fs = MakePlatformFileSystem();
-    QuietHost host;
+    testing::RecordingHost host;
     DirectoryWalk walk(tally, *fs, host);
     walk.ListFiles(c.root);
     const std::string line =
@@ -127,30 +115,19 @@ void Fail(Row& row, const std::string& why) {
   row.why += why;
 }
 
-// The CLI's answer against what is there: counts, exit code, one line per skipped item.
+// The CLI's answer against what is there.
 void CheckCli(Row& row, const ChildResult& run, const Expected& expected) {
   row.survived = run.survived();
   row.seconds = run.seconds;
   row.peak_kib = run.peak_kib;
   row.passed = true;
-  if (!run.survived()) {
-    Fail(row, run.timed_out ? "hung" : "killed by signal " + std::to_string(run.signal));
-    return;
-  }
   const auto files = JsonNumber(run.out, "files");
   const auto skipped = JsonNumber(run.out, "skipped");
   if (files && skipped) {
     row.tallied = std::to_string(*files);
     row.skipped = std::to_string(*skipped);
   }
-  const Expected got{JsonNumber(run.out, "directories").value_or(~0ULL), files.value_or(~0ULL),
-                     JsonNumber(run.out, "total_bytes").value_or(~0ULL), skipped.value_or(~0ULL),
-                     expected.depth};
-  if (got != expected) Fail(row, "got " + Describe(got) + ", expected " + Describe(expected));
-  const int want_exit = expected.skipped == 0 ? 0 : 1;
-  if (run.exit_code != want_exit) Fail(row, "exit code " + std::to_string(run.exit_code));
-  const std::size_t lines = SkipLines(run.err).size();
-  if (lines != expected.skipped) Fail(row, std::to_string(lines) + " lines of skipped items");
+  for (const std::string& fault : CliDisagreements(run, expected)) Fail(row, fault);
 }
 
 Row RunTreeCase(const CaseBuilder& builder, const Scale& scale, const std::string& parent,
@@ -177,7 +154,7 @@ Row RunTreeCase(const CaseBuilder& builder, const Scale& scale, const std::strin
     return row;
   }
   row.expected = Plus(c.expected.files, c.expected.skipped);
-  const ChildResult run = RunChild({cli, "--format", "json", c.root}, Limits(&c));
+  const ChildResult run = RunCliOnCase(cli, c, kDeadline);
   CheckCli(row, run, c.expected);
   if (run.exit_code == 126)
     Fail(row, "could not drop root's override or lower the open-file limit");
@@ -195,60 +172,19 @@ Row RunTreeCase(const CaseBuilder& builder, const Scale& scale, const std::strin
   return row;
 }
 
-struct Injection {
-  const char* name;
-  const char* syscall;
-  std::string needle;  // in the traced call to fail
-  const char* error;
-  int skip_ordinal = 0;  // fail the call this many calls after the one found
-};
-
-// A fault injected into kestrum-cli's own system calls: an entry vanishes between the listing
-// and its stat or open, or the listing of a big directory fails part-way.
-Row RunInjection(const Injection& injection, const std::string& base, const std::string& cli) {
+Row RunInjection(const CliInjection& injection, const std::string& root, const std::string& log,
+                 const std::string& cli) {
   Row row;
   row.name = injection.name;
-  const std::string root = base + "/" + injection.name;
-  MakeDirectory(root);
-  Expected expected{.directories = 3, .files = 3, .bytes = 7, .skipped = 0, .depth = 2};
-  WriteFile(root + "/a.txt", 1);
-  WriteFile(root + "/b.txt", 2);
-  MakeDirectory(root + "/d1");
-  WriteFile(root + "/d1/e.txt", 4);
-  MakeDirectory(root + "/d2");
-  const bool partway = std::strcmp(injection.syscall, "getdents64") == 0;
-  if (partway) {
-    // Over 64 KiB of entries, so that the listing takes more than one read.
-    for (int i = 0; i < 3000; ++i) {
-      char name[64];
-      std::snprintf(name, sizeof name, "/d2/file-with-a-rather-long-name-%05d.bin", i);
-      WriteFile(root + name, 0);
-    }
-  }
-  const std::optional<InjectedRun> injected =
-      InjectFault({cli, "--format", "json", root}, injection.syscall, injection.needle,
-                  injection.error, injection.skip_ordinal, base + "/" + injection.name + ".log");
+  const std::optional<InjectedRun> injected = RunCliInjected(cli, root, injection, log);
   if (!injected) {
     row.built = false;
-    row.why = "strace did not fail the call that names " + injection.needle;
+    row.why = "strace did not fail the call that names " + std::string(injection.needle);
     return row;
   }
-  const ChildResult& run = injected->run;
-  if (partway) {
-    // d2 gives its first read, then fails: its other entries are never read.
-    expected = {.directories = 3,
-                .files = 3 + injected->visible_names,
-                .bytes = 7,
-                .skipped = 1,
-                .depth = 2};
-  } else if (std::strcmp(injection.syscall, "openat") == 0) {
-    // d1 is counted before it is opened, as every directory reached is.
-    expected = {.directories = 3, .files = 2, .bytes = 3, .skipped = 1, .depth = 2};
-  } else {
-    expected = {.directories = 3, .files = 2, .bytes = 5, .skipped = 1, .depth = 2};
-  }
+  const Expected expected = ExpectedOf(injection, *injected);
   row.expected = Plus(expected.files, expected.skipped);
-  CheckCli(row, run, expected);
+  CheckCli(row, injected->run, expected);
   return row;
 }
 
@@ -264,7 +200,7 @@ Row RunChangingTree(const std::string& base, const std::string& cli) {
   std::uint64_t most_skipped = 0;
   std::uint64_t most_files = 0;
   for (int run_index = 0; run_index < 20; ++run_index) {
-    const ChildResult run = RunChild({cli, "--format", "json", root}, Limits());
+    const ChildResult run = RunChild({cli, "--format", "json", root}, DeadlineOnly());
     row.seconds = std::max(row.seconds, run.seconds);
     row.peak_kib = std::max(row.peak_kib, run.peak_kib);
     if (!run.survived()) {
@@ -337,14 +273,10 @@ int Run(int argc, char** argv) {
     PrintRow(rows.back());
   }
   if (StraceWorks()) {
-    const Injection injections[] = {
-        {"file-vanishes-before-stat", "newfstatat", "\"b.txt\"", "ENOENT"},
-        {"directory-vanishes-before-open", "openat", "\"d1\"", "ENOENT"},
-        // The call after d2's first read fails.
-        {"listing-fails-part-way", "getdents64", "file-with-a-rather-long-name", "EIO", 1},
-    };
-    for (const Injection& injection : injections) {
-      rows.push_back(RunInjection(injection, workspace.path(), cli));
+    const std::string root = workspace.path() + "/injected";
+    BuildInjectionTree(root);
+    for (const CliInjection& injection : CliInjections()) {
+      rows.push_back(RunInjection(injection, root, root + ".log", cli));
       PrintRow(rows.back());
     }
   } else {

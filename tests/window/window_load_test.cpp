@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "hostile_tree.h"
@@ -93,19 +94,13 @@ void WindowLoadTest::initTestCase() {
   kestrum::hostile::WriteFile(root + "/big/sub/x.txt", 1);
   kestrum::hostile::MakeDirectory(root + "/zz");
   kestrum::hostile::WriteFile(root + "/zz/y.txt", 1);
-  const int big = ::open((root + "/big").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  QVERIFY(big >= 0);
-  char name[32];
-  for (int i = 0; i < kFiles; ++i) {
-    std::snprintf(name, sizeof name, "f%07d.dat", i);
-    if (::mknodat(big, name, S_IFREG | 0644, 0) != 0) {
-      const int error = errno;
-      ::close(big);
-      if (error == ENOSPC || error == EDQUOT) QSKIP("no room here for the files");
-      QFAIL(std::strerror(error));
-    }
+  try {
+    kestrum::testing::MakeManyFiles(root + "/big", static_cast<std::size_t>(kFiles), 0);
+  } catch (const std::system_error& error) {
+    const int code = error.code().value();
+    if (code == ENOSPC || code == EDQUOT) QSKIP("no room here for the files");
+    QFAIL(error.what());
   }
-  ::close(big);
   root_ = QString::fromStdString(root);
 }
 

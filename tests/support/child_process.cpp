@@ -10,23 +10,22 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
-#include "hostile_tree.h"
-
-namespace kestrum::hostile {
+namespace kestrum::testing {
 namespace {
 
-[[noreturn]] void ExecChild(const std::vector<std::string>& argv, const ChildLimits& limits,
+[[noreturn]] void ExecChild(const std::vector<std::string>& argv, const ChildOptions& options,
                             int out_fd, int err_fd) {
   ::dup2(out_fd, STDOUT_FILENO);
   ::dup2(err_fd, STDERR_FILENO);
-  if (limits.open_file_limit) {
+  if (options.open_file_limit) {
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = *limits.open_file_limit;
+    limit.rlim_cur = *options.open_file_limit;
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
   }
-  if (limits.without_dac_override && !DropDacOverrideForExec()) ::_exit(126);
+  if (options.in_child) options.in_child();
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -82,8 +81,7 @@ std::uint64_t VisibleNames(const std::string& call) {
 }  // namespace
 
 bool StraceWorks() {
-  const ChildResult probe =
-      RunChild({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, {});
+  const ChildResult probe = RunChild({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"});
   return probe.survived() && probe.exit_code == 0;
 }
 
@@ -100,7 +98,7 @@ std::optional<InjectedRun> InjectFault(const std::vector<std::string>& argv,
     std::vector<std::string> dry = {"/usr/bin/strace", "-qq", "-v", "-s", "64", "-E",
                                     no_leak_check,     "-o",  log,  "-e", trace};
     dry.insert(dry.end(), argv.begin(), argv.end());
-    if (!RunChild(dry, {}).survived()) return std::nullopt;
+    if (!RunChild(dry).survived()) return std::nullopt;
     const std::vector<std::string> calls = TracedCalls(log);
     std::size_t found = 0;
     while (found < calls.size() && calls[found].find(needle) == std::string::npos) ++found;
@@ -114,7 +112,7 @@ std::optional<InjectedRun> InjectFault(const std::vector<std::string>& argv,
     std::vector<std::string> run = {
         "/usr/bin/strace", "-qq", "-E", no_leak_check, "-o", log, "-e", trace, "-e", inject};
     run.insert(run.end(), argv.begin(), argv.end());
-    injected.run = RunChild(run, {});
+    injected.run = RunChild(run);
     const std::vector<std::string> failed = TracedCalls(log);
     if (target < failed.size() && failed[target].find("(INJECTED)") != std::string::npos &&
         (later != 0 || failed[target].find(needle) != std::string::npos)) {
@@ -124,7 +122,7 @@ std::optional<InjectedRun> InjectFault(const std::vector<std::string>& argv,
   return std::nullopt;
 }
 
-ChildResult RunChild(const std::vector<std::string>& argv, const ChildLimits& limits) {
+ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& options) {
   ChildResult result;
   int out_pipe[2];
   int err_pipe[2];
@@ -136,7 +134,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildLimits& li
   }
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
-  if (pid == 0) ExecChild(argv, limits, out_pipe[1], err_pipe[1]);
+  if (pid == 0) ExecChild(argv, options, out_pipe[1], err_pipe[1]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (pid < 0) {
@@ -145,9 +143,13 @@ ChildResult RunChild(const std::vector<std::string>& argv, const ChildLimits& li
     return result;
   }
   result.started = true;
+  std::thread beside;
+  if (options.while_running) beside = std::thread(options.while_running, pid);
   result.timed_out =
-      !Drain(out_pipe[0], err_pipe[0], result.out, result.err, start + limits.deadline);
+      !Drain(out_pipe[0], err_pipe[0], result.out, result.err, start + options.deadline);
   if (result.timed_out) ::kill(pid, SIGKILL);
+  // Joined before the child is reaped, so its pid cannot name another process meanwhile.
+  if (beside.joinable()) beside.join();
   ::close(out_pipe[0]);
   ::close(err_pipe[0]);
   int status = 0;
@@ -182,4 +184,4 @@ std::vector<std::string> SkipLines(const std::string& err) {
   return lines;
 }
 
-}  // namespace kestrum::hostile
+}  // namespace kestrum::testing

@@ -2,19 +2,25 @@
 // Runs a program with a deadline and reports how it ended, its output and its peak memory.
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace kestrum::hostile {
+namespace kestrum::testing {
 
-struct ChildLimits {
-  bool without_dac_override = false;
+struct ChildOptions {
+  std::chrono::seconds deadline{120};  // then the child is killed
   std::optional<rlim_t> open_file_limit;
-  std::chrono::seconds deadline{120};
+  // Runs in the child just before the program starts, its output already captured: to change
+  // its streams, directory or privileges. It may _exit(126) when it cannot.
+  std::function<void()> in_child;
+  // Runs beside the child while its output is read, to signal it for instance.
+  std::function<void(pid_t)> while_running;
 };
 
 struct ChildResult {
@@ -29,7 +35,18 @@ struct ChildResult {
   bool survived() const { return started && !timed_out && signal == 0; }
 };
 
-ChildResult RunChild(const std::vector<std::string>& argv, const ChildLimits& limits);
+ChildResult RunChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
+// Options with one hook set.
+inline ChildOptions InChild(std::function<void()> hook) {
+  ChildOptions options;
+  options.in_child = std::move(hook);
+  return options;
+}
+inline ChildOptions WhileRunning(std::function<void(pid_t)> hook) {
+  ChildOptions options;
+  options.while_running = std::move(hook);
+  return options;
+}
 
 // The integer that follows `"field": ` in the JSON text, if any.
 std::optional<std::uint64_t> JsonNumber(const std::string& json, const std::string& field);
@@ -52,4 +69,4 @@ std::optional<InjectedRun> InjectFault(const std::vector<std::string>& argv,
                                        const std::string& syscall, const std::string& needle,
                                        const std::string& error, int later, const std::string& log);
 
-}  // namespace kestrum::hostile
+}  // namespace kestrum::testing

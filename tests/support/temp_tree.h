@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "file_tree.h"
+
 namespace kestrum::testing {
 
 // A directory under the system's temporary folder, removed with everything in it.
@@ -20,12 +22,7 @@ class TempTree {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
   }
-  ~TempTree() {
-    std::error_code ignored;
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(root_, ignored);
-  }
+  ~TempTree() { RemoveTree(root_.string()); }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
 
@@ -38,14 +35,10 @@ class TempTree {
     std::filesystem::create_directories(root_ / relative);
   }
 
-  // A file of `length` bytes; lengths past a few bytes are sparse, so they cost no disk.
+  // A file of `length` bytes, its folders made as needed; past 4 KiB the rest costs no disk.
   void File(const std::string& relative, std::uint64_t length = 0) const {
     std::filesystem::create_directories((root_ / relative).parent_path());
-    const int fd = ::open(path(relative).c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot create " + relative);
-    const bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0;
-    ::close(fd);
-    if (!ok) throw std::runtime_error("cannot size " + relative);
+    WriteFile(path(relative), length);
   }
 
   void Symlink(const std::string& target, const std::string& relative) const {

@@ -1,0 +1,61 @@
+#pragma once
+// What tests put around a walk: a host that records what the walk shows and lets a test act from
+// inside the pump, and the keys of a tally in row order.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/tally.h"
+#include "scan/walk_host.h"
+#include "text/status_text.h"
+
+namespace kestrum::testing {
+
+struct SkippedItem {
+  std::string path;
+  int error = 0;
+};
+
+class RecordingHost : public WalkHost {
+ public:
+  bool StopRequested() override { return stop; }
+  int SubdirsWanted() override { return subdirs_wanted; }
+  void DirectoryEntered(const WalkProgress& progress) override {
+    ++entered;
+    progress_texts.push_back(ProgressText(progress.working_path, progress.counts));
+    if (on_enter) on_enter(entered);
+  }
+  void PumpEvents() override {
+    ++pumps;
+    if (on_pump) on_pump(pumps);
+  }
+  void ItemSkipped(std::string_view path, int error) override {
+    skipped.push_back({std::string(path), error});
+  }
+
+  std::vector<std::string> SkippedPaths() const {
+    std::vector<std::string> paths;
+    for (const SkippedItem& item : skipped) paths.push_back(item.path);
+    return paths;
+  }
+
+  bool stop = false;
+  int subdirs_wanted = 1;
+  std::uint64_t pumps = 0;    // calls of PumpEvents so far
+  std::uint64_t entered = 0;  // directories entered so far
+  std::function<void(std::uint64_t pump)> on_pump;
+  std::function<void(std::uint64_t entered)> on_enter;
+  std::vector<std::string> progress_texts;
+  std::vector<SkippedItem> skipped;
+};
+
+inline std::vector<std::string> Keys(const Tally& tally) {
+  std::vector<std::string> keys;
+  for (const TallyRow& row : tally.rows()) keys.push_back(row.key);
+  return keys;
+}
+
+}  // namespace kestrum::testing
