@@ -1,6 +1,4 @@
 // kestrum-cli: the same walk and texts as the window, for scripts and servers.
-#include <signal.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/interrupt.h"
 #include "cli/std_streams.h"
 #include "results/file_list.h"
 #include "results/result_compare.h"
@@ -24,6 +23,7 @@
 #include "scan/tally.h"
 #include "scan/walk.h"
 #include "session/pump_throttle.h"
+#include "text/error_text.h"
 #include "text/number_text.h"
 #include "text/status_text.h"
 #include "text/unicode.h"
@@ -37,20 +37,6 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNotWritten = 3;
 constexpr int kExitInterrupted = 130;
 
-volatile sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) {
-  g_interrupted = 1;
-  signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the process at once
-}
-
-void InstallInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-}
-
 // Standard error is where a failure would be told: when it fails itself, nothing is left to do.
 void WriteErr(std::string_view text) { WriteAll(StdStream::kErr, text); }
 
@@ -58,7 +44,7 @@ void WriteErr(std::string_view text) { WriteAll(StdStream::kErr, text); }
 bool WriteResult(std::string_view text) {
   const int error = WriteAll(StdStream::kOut, text);
   if (error == 0) return true;
-  WriteErr(std::string("kestrum-cli: cannot write the result: ") + std::strerror(error) + "\n");
+  WriteErr(std::string("kestrum-cli: cannot write the result: ") + ErrorText(error) + "\n");
   return false;
 }
 
@@ -71,7 +57,7 @@ class CliHost final : public WalkHost {
   CliHost(const Tally& tally, bool subdirectories, bool show_progress)
       : tally_(tally), subdirectories_(subdirectories), show_progress_(show_progress) {}
 
-  bool StopRequested() override { return g_interrupted != 0; }
+  bool StopRequested() override { return InterruptRequested(); }
   int SubdirsWanted() override { return subdirectories_ ? 1 : 0; }
 
   void DirectoryEntered(const WalkProgress& progress) override {
@@ -86,7 +72,7 @@ class CliHost final : public WalkHost {
   void ItemSkipped(std::string_view path, int error) override {
     ClearProgress();
     std::string line =
-        "kestrum-cli: cannot read " + ShownText(path) + ": " + std::strerror(error) + "\n";
+        "kestrum-cli: cannot read " + ShownText(path) + ": " + ErrorText(error) + "\n";
     WriteErr(line);
   }
 
@@ -149,7 +135,7 @@ struct Extras {
 std::optional<SavedRun> ReadSavedRun(const std::string& path, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = ShownText(path) + ": " + std::strerror(errno);
+    error = ShownText(path) + ": " + ErrorText(errno);
     return std::nullopt;
   }
   std::ostringstream text;
@@ -202,7 +188,8 @@ std::string SummaryForTerminal(const std::string& summary) {
 
 int Run(int argc, char** argv) {
   GuardStandardStreams();
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  const std::vector<std::string_view> args(arguments.begin(), arguments.end());
   std::string error;
   const auto options = ParseCliOptions(args, error);
   if (!options) {
@@ -215,8 +202,7 @@ int Run(int argc, char** argv) {
   auto fs = MakePlatformFileSystem(options->threads);
   DirHandle probe = kNoHandle;
   if (const int open_error = fs->OpenRoot(root.open, probe); open_error != 0) {
-    WriteErr("kestrum-cli: " + ShownText(options->directory) + ": " + std::strerror(open_error) +
-             "\n");
+    WriteErr("kestrum-cli: " + ShownText(options->directory) + ": " + ErrorText(open_error) + "\n");
     return kExitUsage;
   }
   fs->Close(probe);
@@ -249,7 +235,7 @@ int Run(int argc, char** argv) {
     walk.ListFiles(root);
   }
   host.ClearProgress();
-  const bool stopped = g_interrupted != 0;
+  const bool stopped = InterruptRequested();
   SortResult(tally, options->sort);
 
   const bool written =

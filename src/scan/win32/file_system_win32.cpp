@@ -69,8 +69,10 @@ bool IsHidden(DWORD attributes) {
 
 // Symbolic links, junctions and volume mount points name another place: never entered nor
 // tallied. Other reparse points (cloud placeholders and the like) are the files they stand for.
+// A reparse point without a tag (Wine shows a Unix symbolic link so) is taken for a link.
 bool IsNameSurrogate(DWORD attributes, DWORD reparse_tag) {
-  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag));
 }
 
 bool IsVolumeRoot(const std::wstring& prefix) {
