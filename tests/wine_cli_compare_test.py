@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Runs kestrum-cli.exe under Wine and the Linux kestrum-cli over the same trees and requires the
+same bytes on stdout, the same summary and the same exit code, in every format and sort mode.
+Entries hidden by attributes set with Wine's attrib must not count on Windows; Unix symbolic
+links to directories (reparse points to Windows) count on neither. Wine 8 shows a symbolic link
+to a file as the file itself, so the trees hold none.
+Usage: wine_cli_compare_test.py WINE_RUN KESTRUM_CLI_EXE LINUX_KESTRUM_CLI"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+MODES = ["name", "name-desc", "count", "count-desc", "size", "size-desc"]
+RUNS = [["--sort", mode] for mode in MODES] + [
+    ["--format", "tsv"],
+    ["--format", "tsv", "--sort", "count-desc", "--crlf"],
+    ["--format", "json"],
+    ["--format", "json", "--sort", "size", "--crlf"],
+    ["--no-subdirs"],
+    ["--no-subdirs", "--format", "tsv", "--sort", "size-desc"],
+    ["--crlf", "--sort", "count"],
+]
+# Names Windows allows, in the ranges that break programs that take names in code page 932
+# (表, ソ and 能 end in the byte 0x5C), with keys that need the core's own lower-casing, keys
+# the TSV guard quotes, and names whose UTF-16 order differs from their code point order.
+FILES = {
+    "a.TXT": 3, "b.txt": 5, "c.Txt": 0, "Ｆｕｌｌ.ＴＸＴ": 7, "表.表": 11, "ソフト.c": 13,
+    "能力.h": 17, "ｱｲｳ.ﾃｷｽﾄ": 19, "noext": 23, "archive.tar.GZ": 29, ".dotfile.txt": 31,
+    "Ä.ÄÖ": 37, "Σ.ΣΑΣ": 41, "x.=cmd": 43, "y.+1": 47, "z.-a": 53, "w.@b": 59, "ｚ.aa": 61,
+    "😀.bb": 67, "ǅ.ǅ": 71, "spaces in name.md": 73, "big.iso": 5 * 10**9,
+    "over4g.iso": 2**32 + 5, "semi;colon/inner.txt": 79, "データ/写真.JPG": 83,
+    "データ/深い/もっと.jpeg": 89, "empty/.keep": 0, "ｚ/x.bb": 97, "😀/x.aa": 101,
+}
+
+
+def write(root, relative, size):
+    path = os.path.join(root, relative)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
+def make_tree(root):
+    for relative, size in FILES.items():
+        write(root, relative, size)
+    deep = root
+    for level in range(36):  # about 900 characters below the root: past 260, within Wine's reach
+        deep = os.path.join(deep, "level%02d-%s" % (level, "x" * 16))
+        os.mkdir(deep)
+        write(deep, "f.d%d" % (level % 4), level)
+    os.symlink(root, os.path.join(root, "loop-link"))
+    os.symlink("..", os.path.join(root, "データ", "up"))
+    os.symlink("missing", os.path.join(root, "dangling.txt"))
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def run(command):
+    result = subprocess.run(command, capture_output=True, timeout=120)
+    return result.returncode, result.stdout, result.stderr
+
+
+def summary(stderr):
+    return stderr.decode("utf-8", "replace").splitlines()[-2:]
+
+
+def without_root(stdout):
+    return b"\n".join(line for line in stdout.split(b"\n") if not line.lstrip().startswith(b'"root"'))
+
+
+def compare(wine_run, exe, linux_cli, root, failures, label):
+    for args in RUNS:
+        linux = run([linux_cli, *args, root])
+        windows = run([wine_run, exe, *args, windows_path(root)])
+        what = "%s %s" % (label, " ".join(args))
+        if windows[0] != linux[0]:
+            failures.append("%s: exit %d on Windows, %d on Linux" % (what, windows[0], linux[0]))
+        if without_root(windows[1]) != without_root(linux[1]):
+            failures.append("%s: stdout differs\n-- Windows:\n%s\n-- Linux:\n%s" % (
+                what, windows[1].decode("utf-8", "replace"), linux[1].decode("utf-8", "replace")))
+        if summary(windows[2]) != summary(linux[2]):
+            failures.append("%s: summary differs: %r vs %r" % (what, summary(windows[2]),
+                                                               summary(linux[2])))
+    json_out = run([wine_run, exe, "--format", "json", windows_path(root)])[1].decode()
+    shown = '"root": "%s\\\\",' % windows_path(root).replace("\\", "\\\\")
+    if shown not in json_out:
+        failures.append("%s: JSON root is not %s:\n%s" % (label, shown, json_out))
+
+
+def hide_with_attrib(wine_run, root):
+    """Adds entries that Linux counts and Windows must not: hidden and system, set by attrib."""
+    write(root, "hidden.txt", 1000)
+    write(root, "system.sys", 2000)
+    write(root, "hidden_dir/inside.txt", 3000)
+    write(root, "system_dir/inside.dat", 4000)
+    write(root, "データ/隠し.JPG", 5000)
+    commands = [
+        "attrib +h %s" % windows_path(os.path.join(root, "hidden.txt")),
+        "attrib +s %s" % windows_path(os.path.join(root, "system.sys")),
+        # Wine's attrib takes no quotes: these names hold no space.
+        "attrib +h %s" % windows_path(os.path.join(root, "hidden_dir")),
+        "attrib +s %s" % windows_path(os.path.join(root, "system_dir")),
+        "attrib +h +s %s" % windows_path(os.path.join(root, "データ", "隠し.JPG")),
+    ]
+    code, out, err = run([wine_run, "cmd", "/c", " & ".join(commands)])
+    if code != 0:
+        sys.exit("attrib failed: %s %s" % (out, err))
+
+
+def interrupt_check(wine_run, exe, base, failures):
+    """Ctrl-C (SIGINT, which Wine hands to the console's control handler) stops the walk: the
+    partial result, the stopped summary and exit code 130."""
+    root = os.path.join(base, "many")
+    for d in range(60):
+        os.makedirs(os.path.join(root, "d%02d" % d))
+        for f in range(1000):
+            open(os.path.join(root, "d%02d" % d, "f%d.t" % f), "wb").close()
+    run([wine_run, exe, "--help"])  # a running Wine server: the next start takes no second
+    process = subprocess.Popen([wine_run, exe, windows_path(root)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    time.sleep(1.0)
+    process.send_signal(signal.SIGINT)
+    out, err = process.communicate(timeout=120)
+    text = out.decode("utf-8", "replace")
+    if process.returncode != 130 or "探索中断" not in err.decode("utf-8", "replace"):
+        failures.append("Ctrl-C: exit %d, stderr %r" % (process.returncode, err[-200:]))
+    elif "合計" not in text or " 60000 " in text:
+        failures.append("Ctrl-C: no partial result:\n" + text)
+
+
+def main():
+    wine_run, exe, linux_cli = sys.argv[1:4]
+    if not os.access(linux_cli, os.X_OK):
+        sys.exit("no Linux kestrum-cli at %s: build the debug preset first" % linux_cli)
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="kestrum-wine-") as base:
+        root = os.path.join(base, "tree")
+        os.mkdir(root)
+        make_tree(root)
+        expected = {tuple(args): run([linux_cli, *args, root]) for args in RUNS}
+        compare(wine_run, exe, linux_cli, root, failures, "tree")
+
+        # What Linux counted before the hidden entries came is what Windows counts after.
+        hide_with_attrib(wine_run, root)
+        for args in RUNS:
+            windows = run([wine_run, exe, *args, windows_path(root)])
+            linux = expected[tuple(args)]
+            if (windows[0], without_root(windows[1]), summary(windows[2])) != (
+                    linux[0], without_root(linux[1]), summary(linux[2])):
+                failures.append("hidden by attrib, %s: Windows counted them:\n%s" % (
+                    " ".join(args), windows[1].decode("utf-8", "replace")))
+        interrupt_check(wine_run, exe, base, failures)
+    for failure in failures:
+        print(failure)
+    print("%d runs compared, %d differences" % (3 * len(RUNS), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
