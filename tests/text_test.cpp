@@ -7,6 +7,7 @@
 #include "text/status_text.h"
 #include "text/uint128.h"
 #include "text/unicode.h"
+#include "text/utf16.h"
 
 namespace kestrum {
 namespace {
@@ -302,6 +303,35 @@ TEST(NumberTextTest, SharesAveragesAndDifferences) {
 }
 
 TEST(StatusTextTest, ExcludedLine) { EXPECT_EQ(ExcludedLine(3), "除外した項目:3"); }
+
+TEST(Utf16Test, NamesSurviveTheRoundTrip) {
+  const struct {
+    std::u16string wide;
+    std::string utf8;
+  } cases[] = {
+      {u"", ""},
+      {u"report.TXT", "report.TXT"},
+      {u"表.ソ", "表.ソ"},
+      {u"\U0001F600.bb", "\xF0\x9F\x98\x80.bb"},                           // a surrogate pair
+      {std::u16string{u'\xD83D', u'.', u'x'}, "\xED\xA0\xBD.x"},           // lone high surrogate
+      {std::u16string{u'a', u'\xDE00'}, "a\xED\xB8\x80"},                  // lone low surrogate
+      {std::u16string{u'\xDE00', u'\xD83D'}, "\xED\xB8\x80\xED\xA0\xBD"},  // reversed pair
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf16ToUtf8(c.wide), c.utf8) << c.utf8;
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.wide) << c.utf8;
+  }
+  // Shown, a lone surrogate is U+FFFD: never a raw byte in a table line.
+  EXPECT_EQ(ShownText(Utf16ToUtf8(std::u16string(1, u'\xD83D'))).find('\xED'), std::string::npos);
+}
+
+TEST(Utf16Test, BytesThatAreNoUtf8BecomeReplacementCharacters) {
+  EXPECT_EQ(Utf8ToUtf16("a\x83\x5C"
+                        "b"),
+            u"a\uFFFD\\b");  // Shift_JIS ソ
+  EXPECT_EQ(Utf8ToUtf16("\xFF"), u"\uFFFD");
+  EXPECT_EQ(Utf8ToUtf16("\xE6\x97"), u"\uFFFD");  // cut short
+}
 
 }  // namespace
 }  // namespace kestrum

@@ -64,6 +64,11 @@ def run(command):
     return result.returncode, result.stdout, result.stderr
 
 
+def json_root(root):
+    """The JSON line of a root on Windows: backslashes, one at the end, escaped."""
+    return '"root": "%s\\\\",' % windows_path(root).replace("\\", "\\\\")
+
+
 def summary(stderr):
     return stderr.decode("utf-8", "replace").splitlines()[-2:]
 
@@ -86,9 +91,27 @@ def compare(wine_run, exe, linux_cli, root, failures, label):
             failures.append("%s: summary differs: %r vs %r" % (what, summary(windows[2]),
                                                                summary(linux[2])))
     json_out = run([wine_run, exe, "--format", "json", windows_path(root)])[1].decode()
-    shown = '"root": "%s\\\\",' % windows_path(root).replace("\\", "\\\\")
+    shown = json_root(root)
     if shown not in json_out:
         failures.append("%s: JSON root is not %s:\n%s" % (label, shown, json_out))
+
+
+def edges_check(wine_run, exe, linux_cli, root, failures):
+    """No DIR (the working directory), a missing DIR and a bad option: the same on both."""
+    linux = subprocess.run([linux_cli, "--format", "json"], cwd=root, capture_output=True)
+    windows = subprocess.run([wine_run, exe, "--format", "json"], cwd=root,
+                             capture_output=True)
+    if (windows.returncode, without_root(windows.stdout)) != (linux.returncode,
+                                                               without_root(linux.stdout)):
+        failures.append("no DIR: %r vs %r" % (windows.stdout[:300], linux.stdout[:300]))
+    if json_root(root).encode() not in windows.stdout:
+        failures.append("no DIR: the root is not the working directory: %r" % windows.stdout[:200])
+    for args in (["--sort", "nope"], ["--threads"], [os.path.join(root, "missing")]):
+        linux = run([linux_cli, *args])
+        windows = run([wine_run, exe, *[windows_path(a) if a.startswith("/") else a for a in args]])
+        if windows[0] != linux[0] or windows[1] != linux[1] or windows[0] != 2:
+            failures.append("%s: exit %d vs %d, stdout %r vs %r" % (
+                " ".join(args), windows[0], linux[0], windows[1], linux[1]))
 
 
 def hide_with_attrib(wine_run, root):
@@ -114,11 +137,12 @@ def hide_with_attrib(wine_run, root):
 def interrupt_check(wine_run, exe, base, failures):
     """Ctrl-C (SIGINT, which Wine hands to the console's control handler) stops the walk: the
     partial result, the stopped summary and exit code 130."""
+    # Directories, not files, make a walk under Wine slow (a few seconds for these).
     root = os.path.join(base, "many")
     for d in range(60):
-        os.makedirs(os.path.join(root, "d%02d" % d))
-        for f in range(1000):
-            open(os.path.join(root, "d%02d" % d, "f%d.t" % f), "wb").close()
+        for e in range(50):
+            os.makedirs(os.path.join(root, "d%02d" % d, "e%02d" % e))
+            open(os.path.join(root, "d%02d" % d, "e%02d" % e, "f.t"), "wb").close()
     run([wine_run, exe, "--help"])  # a running Wine server: the next start takes no second
     process = subprocess.Popen([wine_run, exe, windows_path(root)], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
@@ -128,12 +152,12 @@ def interrupt_check(wine_run, exe, base, failures):
     text = out.decode("utf-8", "replace")
     if process.returncode != 130 or "探索中断" not in err.decode("utf-8", "replace"):
         failures.append("Ctrl-C: exit %d, stderr %r" % (process.returncode, err[-200:]))
-    elif "合計" not in text or " 60000 " in text:
+    elif "合計" not in text or " 3000 " in text:
         failures.append("Ctrl-C: no partial result:\n" + text)
 
 
 def main():
-    wine_run, exe, linux_cli = sys.argv[1:4]
+    wine_run, exe, linux_cli = (os.path.abspath(arg) for arg in sys.argv[1:4])
     if not os.access(linux_cli, os.X_OK):
         sys.exit("no Linux kestrum-cli at %s: build the debug preset first" % linux_cli)
     failures = []
@@ -143,6 +167,7 @@ def main():
         make_tree(root)
         expected = {tuple(args): run([linux_cli, *args, root]) for args in RUNS}
         compare(wine_run, exe, linux_cli, root, failures, "tree")
+        edges_check(wine_run, exe, linux_cli, root, failures)
 
         # What Linux counted before the hidden entries came is what Windows counts after.
         hide_with_attrib(wine_run, root)
