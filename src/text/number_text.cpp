@@ -97,7 +97,10 @@ std::string DifferenceText(Uint128 before, Uint128 after, bool grouped) {
   if (before == after) return "0";
   const bool grew = after > before;
   const Uint128 change = grew ? after - before : before - after;
-  return (grew ? "+" : "-") + (grouped ? SizeText(change) : change.ToDecimal());
+  // Appended, not prepended: GCC 12 warns falsely about `"+" + std::string` when it inlines it.
+  std::string text(1, grew ? '+' : '-');
+  text += grouped ? SizeText(change) : change.ToDecimal();
+  return text;
 }
 
 }  // namespace kestrum
