@@ -162,7 +162,8 @@ def main():
         sys.exit("no Linux kestrum-cli at %s: build the debug preset first" % linux_cli)
     failures = []
     with tempfile.TemporaryDirectory(prefix="kestrum-wine-") as base:
-        root = os.path.join(base, "tree")
+        # The root holds characters code page 932 lacks: arguments must arrive in UTF-16.
+        root = os.path.join(base, "ツリー表😀")
         os.mkdir(root)
         make_tree(root)
         expected = {tuple(args): run([linux_cli, *args, root]) for args in RUNS}
