@@ -296,6 +296,26 @@ TEST(JsonTextTest, KeysThatDoNotDecodeCarryTheirBytes) {
   }
 }
 
+// The same for every other text of the JSON outputs that comes from a name: the root, and the
+// key and paths of the file list.
+TEST(JsonTextTest, RootsAndPathsThatDoNotDecodeCarryTheirBytes) {
+  EXPECT_NE(JsonText(Tally(), "/r/\xfe/", false)
+                .find("  \"root\": \"/r/\uFFFD/\", \"raw_root\": \"/r/\\\\xfe/\",\n"),
+            std::string::npos);
+  EXPECT_NE(JsonText(Tally(), "/r/", false).find("  \"root\": \"/r/\",\n"), std::string::npos);
+  KeyFiles key("\xfe", "/r\xff/");
+  key.FileCounted("d/", "a.\xfe", 9);
+  key.FileCounted("", "\x83.\xfe", 3);
+  EXPECT_EQ(FileListJson(key, "/r\xff/", false),
+            "{\n  \"root\": \"/r\uFFFD/\", \"raw_root\": \"/r\\\\xff/\",\n  \"stopped\": false,\n"
+            "  \"key\": \"\uFFFD\", \"raw_key\": \"\\\\xfe\",\n  \"count\": 2,\n  \"bytes\": 12,\n"
+            "  \"files\": [\n"
+            "    {\"path\": \"/r\uFFFD/d/a.\uFFFD\", \"bytes\": 9, \"raw_path\": "
+            "\"/r\\\\xff/d/a.\\\\xfe\"},\n"
+            "    {\"path\": \"/r\uFFFD/\uFFFD.\uFFFD\", \"bytes\": 3, \"raw_path\": "
+            "\"/r\\\\xff/\\\\x83.\\\\xfe\"}\n  ]\n}\n");
+}
+
 TEST(SharesTextTest, ShareColumnsFollowTheDesignedColumns) {
   const Tally tally = TallyOfRows({{"txt", 3, 1234}, {"jpeg", 12, 1048576}, {"なし", 1, 0}});
   const std::vector<std::string> plain = ResultLines(tally);

@@ -84,9 +84,9 @@ std::string FileListLine(const ListedFile& file) {
 
 std::string FileListJson(const KeyFiles& files, std::string_view root, bool stopped) {
   std::string out = "{\n";
-  out += "  \"root\": " + JsonString(root) + ",\n";
+  out += "  \"root\": " + JsonString(root) + RawBytesMember("raw_root", root) + ",\n";
   out += std::string("  \"stopped\": ") + (stopped ? "true" : "false") + ",\n";
-  out += "  \"key\": " + JsonString(files.key()) + ",\n";
+  out += "  \"key\": " + JsonString(files.key()) + RawBytesMember("raw_key", files.key()) + ",\n";
   out += "  \"count\": " + PlainDigits(files.count()) + ",\n";
   out += "  \"bytes\": " + files.bytes().ToDecimal() + ",\n";
   out += "  \"files\": [";
@@ -94,8 +94,8 @@ std::string FileListJson(const KeyFiles& files, std::string_view root, bool stop
   for (const ListedFile& file : files.Largest()) {
     out += first ? "\n" : ",\n";
     first = false;
-    out +=
-        "    {\"path\": " + JsonString(file.path) + ", \"bytes\": " + PlainDigits(file.size) + "}";
+    out += "    {\"path\": " + JsonString(file.path) + ", \"bytes\": " + PlainDigits(file.size) +
+           RawBytesMember("raw_path", file.path) + "}";
   }
   out += first ? "]\n" : "\n  ]\n";
   out += "}\n";

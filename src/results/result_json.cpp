@@ -58,10 +58,15 @@ std::string EscapedBytes(std::string_view text) {
 
 }  // namespace
 
+std::string RawBytesMember(std::string_view name, std::string_view text) {
+  if (DecodesWhole(text)) return {};
+  return ", " + JsonString(name) + ": " + JsonString(EscapedBytes(text));
+}
+
 std::string JsonText(const Tally& tally, std::string_view root, bool stopped,
                      std::optional<std::uint64_t> excluded) {
   std::string out = "{\n";
-  out += "  \"root\": " + JsonString(root) + ",\n";
+  out += "  \"root\": " + JsonString(root) + RawBytesMember("raw_root", root) + ",\n";
   out += std::string("  \"stopped\": ") + (stopped ? "true" : "false") + ",\n";
   out += "  \"directories\": " + PlainDigits(tally.DirCount()) + ",\n";
   out += "  \"files\": " + PlainDigits(tally.FileCount()) + ",\n";
@@ -75,7 +80,7 @@ std::string JsonText(const Tally& tally, std::string_view root, bool stopped,
     first = false;
     out += "    {\"key\": " + JsonString(row.key) + ", \"count\": " + PlainDigits(row.count) +
            ", \"bytes\": " + row.size.ToDecimal();
-    if (!DecodesWhole(row.key)) out += ", \"raw_key\": " + JsonString(EscapedBytes(row.key));
+    out += RawBytesMember("raw_key", row.key);
     out += "}";
   }
   out += first ? "]\n" : "\n  ]\n";

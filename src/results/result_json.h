@@ -17,4 +17,9 @@ std::string JsonText(const Tally& tally, std::string_view root, bool stopped,
 // A JSON string literal; malformed UTF-8 becomes U+FFFD, control characters are escaped.
 std::string JsonString(std::string_view text);
 
+// For a text that is not valid UTF-8: `, "NAME": "…"` holding its bytes, each one that does not
+// decode as "\xHH" and a backslash as "\\", so that texts shown alike as U+FFFD stay apart and
+// their bytes can be rebuilt. Empty for a text that decodes.
+std::string RawBytesMember(std::string_view name, std::string_view text);
+
 }  // namespace kestrum
