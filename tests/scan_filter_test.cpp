@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,52 @@ TEST(KeyFilesTest, ALimitKeepsTheLargestAndCountsAll) {
     EXPECT_EQ(largest[i].path, all.Largest()[i].path);
   EXPECT_EQ(top.count(), 6u);
   EXPECT_EQ(top.bytes(), Uint128(40));
+}
+
+TEST(LargestFilesByKeyTest, OfEqualSizesAtTheBoundTheFirstMetStay) {
+  LargestFilesByKey kept(2, 100);
+  for (const char* name : {"b.x", "a.x", "c.x", "d.x"}) kept.FileCounted("", name, 5);
+  kept.FileCounted("", "e.x", 4);
+  const auto largest = kept.Largest("x");
+  ASSERT_EQ(largest.size(), 2u);
+  EXPECT_EQ(largest[0].path, "a.x");  // shown in byte order of their paths
+  EXPECT_EQ(largest[1].path, "b.x");
+  EXPECT_EQ(kept.Count("x"), 5u);
+}
+
+TEST(LargestFilesByKeyTest, BoundedPerKeyAndInAllYetExactWhereKept) {
+  // Sizes of 3,000 files over three keys; the largest of each key by a brute-force count.
+  const std::size_t per_key = 50;
+  const std::size_t in_all = 120;
+  LargestFilesByKey kept(per_key, in_all);
+  std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>> all;
+  const char* const keys[] = {"a", "b", "c"};
+  for (std::uint64_t i = 0; i < 3000; ++i) {
+    const std::string key = keys[i % 3 == 2 ? 2 : i % 2];  // c is a third, a and b share the rest
+    const std::string name = "f" + std::to_string(i) + "." + key;
+    const std::uint64_t size = (i * 7919) % 3001;  // all different
+    kept.FileCounted("d/", name, size);
+    all[key].push_back({size, "d/" + name});
+  }
+  std::size_t total = 0;
+  for (auto& [key, files] : all) {
+    std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) {
+      return x.first != y.first ? x.first > y.first : x.second < y.second;
+    });
+    const auto largest = kept.Largest(key);
+    EXPECT_EQ(kept.Count(key), files.size());
+    ASSERT_LE(largest.size(), per_key);
+    total += largest.size();
+    for (std::size_t i = 0; i < largest.size(); ++i) {
+      EXPECT_EQ(largest[i].size, files[i].first) << key << i;
+      EXPECT_EQ(largest[i].path, files[i].second) << key << i;
+    }
+  }
+  // Keys met first fill up; the total bound leaves the last key fewer, never more.
+  EXPECT_EQ(total, in_all);
+  EXPECT_EQ(kept.KeptTotal(), in_all);
+  EXPECT_TRUE(kept.Largest("zz").empty());
+  EXPECT_EQ(kept.Count("zz"), 0u);
 }
 
 }  // namespace

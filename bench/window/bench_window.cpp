@@ -1,6 +1,7 @@
-// kestrum-bench-window DIR [--sort-all]: the window's own run path, offscreen. Opens the window on
-// DIR, presses 計算 and prints how long the run took, from the click until the table was shown,
-// with the real pump. With --sort-all it then presses ソート in each order and prints those times.
+// kestrum-bench-window DIR [--sort-all|--extras]: the window's own run path, offscreen. Opens the
+// window on DIR, presses 計算 and prints how long the run took, from the click until the table was
+// shown, with the real pump. With --sort-all it then presses ソート in each order and prints those
+// times; with --extras, how long the file list of the row with most files takes to show.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "window/form1.h"
+#include "window/result_extras.h"
 #include "window/window_fonts.h"
 
 namespace {
@@ -73,8 +75,9 @@ void WaitUntilIdle() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || (argc == 3 && std::strcmp(argv[2], "--sort-all") != 0) || argc > 3) {
-    std::fprintf(stderr, "usage: kestrum-bench-window DIR [--sort-all]\n");
+  const bool extras = argc == 3 && std::strcmp(argv[2], "--extras") == 0;
+  if (argc < 2 || (argc == 3 && std::strcmp(argv[2], "--sort-all") != 0 && !extras) || argc > 3) {
+    std::fprintf(stderr, "usage: kestrum-bench-window DIR [--sort-all|--extras]\n");
     return 2;
   }
   PrepareEnvironment();
@@ -99,6 +102,18 @@ int main(int argc, char** argv) {
     list->repaint();
   });
   std::printf("run_ms=%.3f rows=%d\n", run, list->model()->rowCount() - 5);
+  if (extras) {
+    order->setCurrentIndex(3);  // by file count, most first
+    sort->click();
+    const double shown = ElapsedMs([&] {
+      form.extras().OpenFileList(2);
+      for (kestrum::ListWindow* window : form.extras().OpenWindows()) window->repaint();
+    });
+    const auto windows = form.extras().OpenWindows();
+    std::printf("file_list_ms=%.3f lines=%d\n", shown,
+                windows.empty() ? -1 : windows.front()->list()->model()->rowCount());
+    return 0;
+  }
   if (argc == 3) {
     for (int mode = 0; mode < order->count(); ++mode) {
       order->setCurrentIndex(mode);

@@ -16,6 +16,41 @@ bool ListedBefore(const ListedFile& a, const ListedFile& b) {
   return a.path < b.path;
 }
 
+// Offers a file to a heap of at most `limit` (0: no limit) whose front is the least kept by
+// `before`; a heap that may not grow only exchanges. The path is built only for a file that is
+// kept. True when the heap grew.
+template <typename Before, typename MakePath>
+bool Offer(std::vector<ListedFile>& heap, std::size_t limit, bool may_grow, std::uint64_t size,
+           Before before, MakePath make_path) {
+  const bool full = !may_grow || (limit != 0 && heap.size() >= limit);
+  // A pathless probe: it goes first among equal sizes, so only the sizes can rule it out.
+  if (full && (heap.empty() || !before(ListedFile{size, {}}, heap.front()))) return false;
+  ListedFile file{size, make_path()};
+  if (limit == 0 && may_grow) {
+    heap.push_back(std::move(file));
+    return true;
+  }
+  if (full) {
+    if (!before(file, heap.front())) return false;
+    std::pop_heap(heap.begin(), heap.end(), before);
+    heap.back() = std::move(file);
+    std::push_heap(heap.begin(), heap.end(), before);
+    return false;
+  }
+  heap.push_back(std::move(file));
+  std::push_heap(heap.begin(), heap.end(), before);
+  return true;
+}
+
+// During a run sizes alone decide, so a file no larger than the least kept costs no path: of
+// equal sizes at the bound, the first met stay.
+bool Larger(const ListedFile& a, const ListedFile& b) { return a.size > b.size; }
+
+std::vector<ListedFile> SortedList(std::vector<ListedFile> files) {
+  std::sort(files.begin(), files.end(), ListedBefore);
+  return files;
+}
+
 }  // namespace
 
 KeyFiles::KeyFiles(std::string key, std::string root, std::size_t limit)
@@ -26,29 +61,60 @@ void KeyFiles::FileCounted(std::string_view directory, std::string_view name, st
   if (key_buffer_ != key_) return;
   ++count_;
   bytes_ += size;
-  const bool full = limit_ != 0 && kept_.size() >= limit_;
-  if (full && size < kept_.front().size) return;  // cheap test before a path is built
-  ListedFile file{size, root_};
-  file.path.append(directory);
-  file.path.append(name);
-  if (limit_ == 0) {
-    kept_.push_back(std::move(file));
-    return;
-  }
-  if (full) {
-    if (!ListedBefore(file, kept_.front())) return;
-    std::pop_heap(kept_.begin(), kept_.end(), ListedBefore);
-    kept_.back() = std::move(file);
-  } else {
-    kept_.push_back(std::move(file));
-  }
-  std::push_heap(kept_.begin(), kept_.end(), ListedBefore);
+  Offer(kept_, limit_, true, size, ListedBefore, [&] {
+    std::string path = root_;
+    path.append(directory);
+    path.append(name);
+    return path;
+  });
 }
 
-std::vector<ListedFile> KeyFiles::Largest() const {
-  std::vector<ListedFile> sorted = kept_;
-  std::sort(sorted.begin(), sorted.end(), ListedBefore);
-  return sorted;
+std::vector<ListedFile> KeyFiles::Largest() const { return SortedList(kept_); }
+
+LargestFilesByKey::LargestFilesByKey(std::size_t per_key, std::size_t total)
+    : per_key_(per_key), total_(total) {}
+
+void LargestFilesByKey::FileCounted(std::string_view directory, std::string_view name,
+                                    std::uint64_t size) {
+  ExtensionKeyInto(name, key_buffer_);
+  auto found = keys_.find(key_buffer_);
+  if (found == keys_.end()) found = keys_.emplace(key_buffer_, KeyList{}).first;
+  KeyList& list = found->second;
+  ++list.count;
+  const bool grew = Offer(list.heap, per_key_, kept_total_ < total_, size, Larger, [&] {
+    std::string path(directory);
+    path.append(name);
+    return path;
+  });
+  if (grew) ++kept_total_;
+}
+
+std::vector<ListedFile> LargestFilesByKey::Largest(std::string_view key) const {
+  const auto found = keys_.find(std::string(key));
+  return found == keys_.end() ? std::vector<ListedFile>() : SortedList(found->second.heap);
+}
+
+std::uint64_t LargestFilesByKey::Count(std::string_view key) const {
+  const auto found = keys_.find(std::string(key));
+  return found == keys_.end() ? 0 : found->second.count;
+}
+
+std::size_t LargestFilesByKey::MemoryUse() const {
+  std::size_t bytes = keys_.bucket_count() * sizeof(void*);
+  for (const auto& [key, list] : keys_) {
+    bytes += sizeof(std::pair<const std::string, KeyList>) + 16 + key.capacity();
+    bytes += list.heap.capacity() * sizeof(ListedFile);
+    for (const ListedFile& file : list.heap) {
+      if (file.path.capacity() > 15) bytes += file.path.capacity() + 1;
+    }
+  }
+  return bytes;
+}
+
+std::string RowShareText(std::uint64_t count, Uint128 bytes, const RunCounts& run) {
+  return "ファイル数の割合:" + PercentText(count, run.files) +
+         "% ファイルサイズの割合:" + PercentText(bytes, run.bytes) +
+         "% 平均サイズ:" + AverageSizeText(bytes, count);
 }
 
 std::string FileListTsv(const std::vector<ListedFile>& files, std::string_view line_end,

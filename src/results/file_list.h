@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "scan/scan_filter.h"
 #include "scan/tally.h"
+#include "text/status_text.h"
 #include "text/uint128.h"
 
 namespace kestrum {
@@ -40,6 +42,38 @@ class KeyFiles final : public FileSink {
   std::vector<ListedFile> kept_;  // a heap whose front is the least of the kept when limited
   std::string key_buffer_;
 };
+
+// The largest files of every key as a run meets them: at most `per_key` a key and `total` in
+// all, so a tree of a million files, or of a million keys, costs a bounded amount of memory. Paths
+// are relative to the walk's root.
+class LargestFilesByKey final : public FileSink {
+ public:
+  LargestFilesByKey(std::size_t per_key, std::size_t total);
+
+  void FileCounted(std::string_view directory, std::string_view name, std::uint64_t size) override;
+
+  // The kept files of `key`, largest first; equal sizes in byte order of their paths.
+  std::vector<ListedFile> Largest(std::string_view key) const;
+  // Every file of `key` that the run met, kept or not.
+  std::uint64_t Count(std::string_view key) const;
+  std::size_t KeptTotal() const { return kept_total_; }
+  // Bytes held, for measurements.
+  std::size_t MemoryUse() const;
+
+ private:
+  struct KeyList {
+    std::vector<ListedFile> heap;
+    std::uint64_t count = 0;
+  };
+  std::size_t per_key_;
+  std::size_t total_;
+  std::size_t kept_total_ = 0;
+  std::unordered_map<std::string, KeyList> keys_;
+  std::string key_buffer_;
+};
+
+// A row's share of all files and of all bytes, and its average file size, as one line.
+std::string RowShareText(std::uint64_t count, Uint128 bytes, const RunCounts& run);
 
 // One line per file: size (plain digits), TAB, path; control characters show as U+FFFD and a
 // path that a spreadsheet would take as a formula gets a leading "'". With `header`, a first line

@@ -2,6 +2,7 @@
 
 #include "results/result_table.h"
 #include "scan/root_path.h"
+#include "scan/scan_filter.h"
 #include "scan/walk.h"
 #include "text/status_text.h"
 #include "text/unicode.h"
@@ -63,10 +64,17 @@ void ScanSession::Run() {
   view_.SetRunCaption(kStopCaption);
   const RootPath root = ResolveRoot(view_.ChosenDirectory());
   throttle_.Restart();
+  running_ = std::make_unique<RunRecord>(root.shown);
   {
-    DirectoryWalk walk(tally_, fs_, *this);
+    // The largest files of each key are noted on the way, for the file list a user may ask for.
+    ScanFilterOptions noting;
+    noting.sink = &running_->files;
+    FilteringFileSystem fs(fs_, std::move(noting));
+    DirectoryWalk walk(tally_, fs, *this);
     walk.ListFiles(root);
   }
+  running_->stopped = state_ == State::kStopRequested;
+  last_run_ = std::move(running_);
   progress_pending_ = false;
   view_.SetRunCaption(kRunCaption);
   view_.SetStatusText(
@@ -79,7 +87,23 @@ void ScanSession::Run() {
   }
 }
 
-void ScanSession::ShowResult() { view_.ShowTableLines(ResultLines(tally_)); }
+void ScanSession::ShowResult() {
+  shown_.rows.assign(tally_.rows().begin(), tally_.rows().end());
+  shown_.counts = tally_.counts();
+  view_.ShowTableLines(ResultLines(tally_));
+}
+
+std::optional<ListReport> ScanSession::FileListAt(std::size_t line) const {
+  const RunRecord* run = last_run();
+  if (run == nullptr || RowAtLine(shown_, line) == nullptr) return std::nullopt;
+  return FileListReport(*run, shown_, line);
+}
+
+std::optional<ListReport> ScanSession::SkippedItems() const {
+  const RunRecord* run = last_run();
+  if (run == nullptr) return std::nullopt;
+  return SkippedReport(*run, tally_.SkipCount());
+}
 
 void ScanSession::DirectoryEntered(const WalkProgress& progress) {
   // The label shows a few rows; the middle of a deep path would only cost copying here and text
@@ -97,8 +121,9 @@ void ScanSession::PumpEvents() {
   PumpIfDue();
 }
 
-void ScanSession::ItemSkipped(std::string_view, int) {
-  // The tally counts what could not be read; the summary shows the count.
+void ScanSession::ItemSkipped(std::string_view path, int error) {
+  // The tally counts what could not be read; the record keeps which, for the skipped list.
+  if (running_) running_->AddSkipped(path, error);
 }
 
 void ScanSession::PumpIfDue() {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "scan/tally.h"
 #include "scan/walk_host.h"
 #include "session/pump_throttle.h"
+#include "session/run_record.h"
 
 namespace kestrum {
 
@@ -58,6 +61,15 @@ class ScanSession final : private WalkHost {
   State state() const { return state_; }
   const Tally& tally() const { return tally_; }
 
+  // For the result list's extra views, which both windows open on request.
+  const ShownTable& shown() const { return shown_; }
+  // The last finished run's record; none before the first run ends and while a run lasts,
+  // when the list may show rows that no finished run made.
+  const RunRecord* last_run() const { return state_ == State::kIdle ? last_run_.get() : nullptr; }
+  std::string RowTipAt(std::size_t line) const { return RowTip(shown_, line); }
+  std::optional<ListReport> FileListAt(std::size_t line) const;
+  std::optional<ListReport> SkippedItems() const;
+
   // For tests and measurements: the pump's interval, and a hook that runs at every pause of the
   // walk, throttled or not, before pending input is handled.
   void SetPumpInterval(std::chrono::milliseconds interval) { throttle_.SetInterval(interval); }
@@ -82,6 +94,9 @@ class ScanSession final : private WalkHost {
   bool close_after_walk_ = false;
   PumpThrottle throttle_;
   std::function<void()> pause_hook_;
+  std::unique_ptr<RunRecord> running_;
+  std::unique_ptr<RunRecord> last_run_;
+  ShownTable shown_;
   std::string progress_path_;
   RunCounts progress_counts_;
   bool progress_pending_ = false;

@@ -25,6 +25,7 @@
 #include "scan/root_path.h"
 #include "text/status_text.h"
 #include "window/drive_list.h"
+#include "window/result_extras.h"
 #include "window/result_list_model.h"
 #include "window/status_label.h"
 #include "window/window_fonts.h"
@@ -166,6 +167,7 @@ void Form1::ConnectHandlers() {
   connect(dir_model_, &QAbstractItemModel::layoutChanged, this, [this] { KeepDirectoryInView(); });
   connect(Dir1->verticalScrollBar(), &QScrollBar::actionTriggered, this,
           [this] { follow_directory_ = false; });
+  extras_ = new ResultExtras(session_, List1, Label1, this);
   Dir1->installEventFilter(this);
   Dir1->viewport()->installEventFilter(this);
   connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });

@@ -20,6 +20,7 @@ class QTreeView;
 
 namespace kestrum {
 
+class ResultExtras;
 class ResultListModel;
 
 // The tool's only window: the controls, and handlers that hand each click to the scan session,
@@ -36,6 +37,9 @@ class Form1 final : public QDialog, private ScanView {
   void SetPumpHook(std::function<void()> hook) { session_.SetPauseHook(std::move(hook)); }
   // The least time between two turns of the event loop during a walk.
   void SetPumpInterval(std::chrono::milliseconds interval) { session_.SetPumpInterval(interval); }
+
+  // The result list's context menu, file list, skipped list and tooltips.
+  ResultExtras& extras() { return *extras_; }
 
   // Esc does not close the window.
   void reject() override {}
@@ -91,6 +95,7 @@ class Form1 final : public QDialog, private ScanView {
 
   std::unique_ptr<FileSystem> file_system_;
   ScanSession session_;
+  ResultExtras* extras_ = nullptr;
 };
 
 }  // namespace kestrum
