@@ -14,14 +14,16 @@ for preset in debug asan windows; do
   started=$SECONDS
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  log=$(mktemp)
+  result="$here/build/$preset/ctest-result.xml"
   status=0
-  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" || status=$?
-  total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$log")
-  bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log")
-  rm -f "$log"
-  passed=$((passed + ${total:-0} - ${bad:-0}))
-  failed=$((failed + ${bad:-0}))
+  ctest --preset "$preset" -j "$jobs" --output-junit "$result" || status=$?
+  # CTest's own record of the run: how many ran, failed and were skipped.
+  read -r ran bad skipped < <(python3 -c '
+import sys, xml.etree.ElementTree as tree
+suite = tree.parse(sys.argv[1]).getroot().attrib
+print(suite["tests"], suite["failures"], int(suite["skipped"]) + int(suite["disabled"]))' "$result")
+  passed=$((passed + ran - bad - skipped))
+  failed=$((failed + bad))
   [ "$status" -eq 0 ] || { echo "tests: $passed passed, $failed failed"; exit "$status"; }
   echo "== $preset: $((SECONDS - started)) s"
 done
