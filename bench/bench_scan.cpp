@@ -1,5 +1,6 @@
 // kestrum-bench-scan: times kestrum-cli against du -sb and find|awk on generated trees, taking
-// turns in the same run, and checks kestrum-cli's result against an independent count.
+// turns in the same run, warm or with the page cache dropped before every command, and checks
+// kestrum-cli's result against an independent count.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,9 +47,14 @@ std::string TempPath(const char* name) {
 
 struct Sample {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time of the command and its children
   long peak_kb = 0;
   int status = 0;
 };
+
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 Sample RunOnce(const Command& command, const std::string& stdout_path) {
   const auto start = std::chrono::steady_clock::now();
@@ -68,7 +75,8 @@ Sample RunOnce(const Command& command, const std::string& stdout_path) {
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
   const auto end = std::chrono::steady_clock::now();
-  return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss,
+  return {std::chrono::duration<double>(end - start).count(),
+          Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss,
           WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
@@ -114,6 +122,25 @@ std::map<std::string, std::string> RowsOf(const std::string& text, bool header) 
   return rows;
 }
 
+// Cold runs read every directory and inode from the disk, as after a start-up. Only root may
+// drop the caches.
+bool CanDropCaches() { return geteuid() == 0 && access("/proc/sys/vm/drop_caches", W_OK) == 0; }
+
+void DropCaches() {
+  sync();
+  std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+}
+
+// A process that keeps one core busy, so that the walk's threads must share the others.
+pid_t StartBusyLoop() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (volatile std::uint64_t spin = 0;; spin = spin + 1) {
+    }
+  }
+  return pid;
+}
+
 std::string EnsureTree(const std::string& base, const std::string& shape_name) {
   const std::string root = base + "/" + shape_name;
   const std::string ready = root + ".ready";
@@ -153,7 +180,10 @@ struct Options {
   std::string reference = SiblingPath("kestrum-ref-walk");
   std::string window = BuiltWindowBench();  // empty when the window was not built
   int pairs = 9;
-  int table_rounds = 3;  // runs of the window on 100,000 extensions, sorting in each order
+  int million_pairs = 3;  // the 1,000,000-file tree takes seconds a command
+  int table_rounds = 3;   // runs of the window on 100,000 extensions, sorting in each order
+  bool cold = false;
+  bool busy = false;
   std::vector<std::string> shapes = BenchmarkShapeNames();
 };
 
@@ -173,6 +203,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.table_rounds = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--pairs" && has_value) {
       options.pairs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--million-pairs" && has_value) {
+      options.million_pairs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--cold") {
+      options.cold = true;
+    } else if (arg == "--busy") {
+      options.busy = true;
     } else if (arg == "--shapes" && has_value) {
       options.shapes.clear();
       std::istringstream names(argv[++i]);
@@ -234,23 +270,28 @@ double PairRatio(const std::vector<Sample>& samples, const std::vector<Sample>& 
   return Median(ratios);
 }
 
-// Medians of the times, and the medians of the ratios taken round by round.
+// Medians of the times, and the medians of the ratios taken round by round. Processor time is
+// given against the single-threaded walk's.
 void Report(const std::vector<Command>& commands, const std::vector<std::vector<Sample>>& samples,
             std::size_t du_index, std::size_t reference_index) {
-  std::printf("  %-22s %10s %8s %8s %8s %8s\n", "command", "median ms", "x du", "x ref", "x cli",
-              "peak MB");
+  std::printf("  %-22s %10s %8s %8s %8s %8s %8s %8s\n", "command", "median ms", "x du", "x ref",
+              "x cli", "x 1 thr", "cpu x 1", "peak MB");
   for (std::size_t c = 0; c < commands.size(); ++c) {
     std::vector<double> times;
+    std::vector<double> cpu_ratios;
     long peak = 0;
     bool failed = false;
-    for (const Sample& sample : samples[c]) {
+    for (std::size_t r = 0; r < samples[c].size(); ++r) {
+      const Sample& sample = samples[c][r];
       times.push_back(sample.seconds * 1000);
+      cpu_ratios.push_back(sample.cpu_seconds / std::max(samples[1][r].cpu_seconds, 1e-6));
       peak = std::max(peak, sample.peak_kb);
       failed = failed || sample.status != 0;
     }
-    std::printf("  %-22s %10.1f %8.3f %8.3f %8.3f %8.1f%s\n", commands[c].label.c_str(),
+    std::printf("  %-22s %10.1f %8.3f %8.3f %8.3f %8.3f %8.3f %8.1f%s\n", commands[c].label.c_str(),
                 Median(times), PairRatio(samples[c], samples[du_index]),
                 PairRatio(samples[c], samples[reference_index]), PairRatio(samples[c], samples[0]),
+                PairRatio(samples[c], samples[1]), commands[c].own_time ? 0.0 : Median(cpu_ratios),
                 static_cast<double>(peak) / 1024.0, failed ? "  (exit status not 0)" : "");
   }
 }
@@ -297,16 +338,28 @@ int main(int argc, char** argv) {
   using namespace kestrum::bench;
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(
-        stderr,
-        "usage: kestrum-bench-scan [--trees DIR] [--pairs N] [--shapes wide,exts,flat,deep]\n"
-        "         [--cli PATH] [--reference PATH] [--window PATH or \"\"] [--table-rounds N]\n");
+    std::fprintf(stderr,
+                 "usage: kestrum-bench-scan [--trees DIR] [--pairs N] [--million-pairs N] [--cold] "
+                 "[--busy]\n"
+                 "         [--shapes wide,exts,flat,deep,million] [--cli PATH] [--reference PATH]\n"
+                 "         [--window PATH or \"\"] [--table-rounds N]\n");
     return 2;
   }
+  if (options.cold && !CanDropCaches()) {
+    std::printf("cold: skipped, only root can drop the page cache\n");
+    return 0;
+  }
+  std::printf("%s%s\n",
+              options.cold ? "cold: sync; echo 3 > /proc/sys/vm/drop_caches before every command"
+                           : "warm: the trees stay in the page cache",
+              options.busy ? "; one core kept busy by a spinning process" : "");
+  const pid_t busy = options.busy ? StartBusyLoop() : 0;
   bool all_equal = true;
   for (const std::string& shape : options.shapes) {
     const std::string root = EnsureTree(options.trees, shape);
-    std::printf("tree %s (%s), %d rounds\n", shape.c_str(), root.c_str(), options.pairs);
+    const int pairs =
+        shape == "million" ? std::min(options.pairs, options.million_pairs) : options.pairs;
+    std::printf("tree %s (%s), %d rounds\n", shape.c_str(), root.c_str(), pairs);
     all_equal = CheckInChild(options, root) && all_equal;
 
     std::vector<Command> commands = {
@@ -314,22 +367,28 @@ int main(int argc, char** argv) {
         {"kestrum-cli 1 thread", {options.cli, "--format", "tsv", "--threads", "1", root}, {}},
         {"du -sb", {"du", "-sb", root}, {}},
         {"reference walker", {options.reference, root}, {}},
-        {"find|awk", {"sh", "-c", kFindAwk, "sh", root}, {}},
     };
+    // Cold, find|awk only repeats du's reads at a multiple of its time.
+    if (!options.cold) commands.push_back({"find|awk", {"sh", "-c", kFindAwk, "sh", root}, {}});
     if (!options.window.empty()) {
       commands.push_back({"window run path", {options.window, root}, {}, true});
     }
     const std::size_t du_index = 2;
     RunOnce(commands[du_index], "/dev/null");  // the others were warmed by the check
     std::vector<std::vector<Sample>> samples(commands.size());
-    for (int round = 0; round < options.pairs; ++round) {
+    for (int round = 0; round < pairs; ++round) {
       // Take turns, starting from a different command each round, so no one always runs first.
       for (std::size_t k = 0; k < commands.size(); ++k) {
         const std::size_t c = (k + static_cast<std::size_t>(round)) % commands.size();
+        if (options.cold) DropCaches();
         samples[c].push_back(Measure(commands[c]));
       }
     }
     Report(commands, samples, du_index, du_index + 1);
+  }
+  if (busy > 0) {
+    kill(busy, SIGKILL);
+    waitpid(busy, nullptr, 0);
   }
   if (!options.window.empty() && options.table_rounds > 0) ShowInWindow(options);
   return all_equal ? 0 : 1;

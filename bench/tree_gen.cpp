@@ -212,10 +212,13 @@ std::optional<TreeShape> ShapeNamed(std::string_view name) {
   if (name == "deep") return TreeShape{"deep", 15'000, 1'501, 300, true, 14};
   if (name == "small") return TreeShape{"small", 3'000, 300, 60, false, 15};
   if (name == "keys") return TreeShape{"keys", 100'000, 100, 100'000, false, 16};
+  if (name == "million") return TreeShape{"million", 1'000'000, 100'000, 1'000, false, 17};
   return std::nullopt;
 }
 
-std::vector<std::string> BenchmarkShapeNames() { return {"wide", "exts", "flat", "deep"}; }
+std::vector<std::string> BenchmarkShapeNames() {
+  return {"wide", "exts", "flat", "deep", "million"};
+}
 
 std::string GenerateTree(const TreeShape& shape, const std::string& root) {
   if (::mkdir(root.c_str(), 0755) != 0) return root + ": " + std::strerror(errno);

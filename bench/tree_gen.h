@@ -19,8 +19,9 @@ struct TreeShape {
   std::uint64_t seed = 1;
 };
 
-// wide, exts, flat, deep (the scan benchmark's trees), small (a quick check) and keys (100,000
-// files, each its own extension, for the table in the window).
+// wide, exts, flat, deep (the scan benchmark's trees), small (a quick check), keys (100,000
+// files, each its own extension, for the table in the window) and million (1,000,000 files in
+// 100,000 directories, for memory and time linear in files).
 std::optional<TreeShape> ShapeNamed(std::string_view name);
 std::vector<std::string> BenchmarkShapeNames();
 

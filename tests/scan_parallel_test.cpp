@@ -1,15 +1,16 @@
-// Lengths read by several threads must give exactly what one thread gives: the same rows in the
-// same order, the same files at every pump and the same progress texts.
+// Directories read ahead by several threads must give exactly what one thread gives: the same
+// rows in the same order, the same files at every pump, the same progress texts and skipped
+// items, also when the walk stops or the check box is cleared part-way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "scan/file_system.h"
-#include "scan/posix/stat_pool.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
 #include "temp_tree.h"
@@ -24,22 +25,40 @@ using testing::TempTree;
 class TraceHost : public WalkHost {
  public:
   explicit TraceHost(const Tally& tally) : tally_(tally) {}
-  bool StopRequested() override { return false; }
-  int SubdirsWanted() override { return 1; }
+  bool StopRequested() override { return stop_; }
+  int SubdirsWanted() override { return box_; }
   void DirectoryEntered(const WalkProgress& progress) override {
     trace.push_back(ProgressText(progress.working_path, progress.counts));
   }
   void PumpEvents() override {
+    ++pumps_;
     trace.push_back("pump " + std::to_string(tally_.FileCount()) + " " +
                     tally_.TotalSize().ToDecimal() + " " + std::to_string(tally_.rows().size()));
+    if (pumps_ == stop_at_pump) stop_ = true;
+    if (pumps_ == clear_box_at_pump) box_ = 0;
+    if (pumps_ == tick_box_at_pump) box_ = 1;
   }
   void ItemSkipped(std::string_view path, int error) override {
     trace.push_back("skip " + std::string(path) + " " + std::to_string(error));
   }
   std::vector<std::string> trace;
+  std::uint64_t stop_at_pump = 0;
+  std::uint64_t clear_box_at_pump = 0;
+  std::uint64_t tick_box_at_pump = 0;
 
  private:
   const Tally& tally_;
+  std::uint64_t pumps_ = 0;
+  bool stop_ = false;
+  int box_ = 1;
+};
+
+// What the host does from inside its pumps.
+struct HostActions {
+  const char* name;
+  std::uint64_t stop_at_pump = 0;
+  std::uint64_t clear_box_at_pump = 0;
+  std::uint64_t tick_box_at_pump = 0;
 };
 
 struct Traced {
@@ -47,9 +66,13 @@ struct Traced {
   std::vector<std::string> rows;
 };
 
-Traced WalkWith(unsigned threads, const std::string& root) {
+Traced WalkWith(unsigned threads, const std::string& root,
+                const HostActions& actions = {.name = ""}) {
   Tally tally;
   TraceHost host(tally);
+  host.stop_at_pump = actions.stop_at_pump;
+  host.clear_box_at_pump = actions.clear_box_at_pump;
+  host.tick_box_at_pump = actions.tick_box_at_pump;
   auto fs = MakePlatformFileSystem(threads);
   DirectoryWalk(tally, *fs, host).ListFiles(root);
   Traced traced{host.trace, {}};
@@ -80,54 +103,60 @@ void MakeMixedTree(const TempTree& tree) {
   tree.Symlink("../big/f1.JPG", "many/link.jpg");
   tree.Fifo("many/pipe.fifo");
   tree.File("top.", 12);
+  // Nested deeper than the walk keeps directories open, with a side branch at every level, so
+  // read-ahead meets closed parents; and a branch of many small directories to read ahead.
+  std::string chain = "chain";
+  for (std::size_t level = 0; level < DirectoryWalk::kOpenDirectoryBudget + 20; ++level) {
+    tree.File(chain + "/side/s" + std::to_string(level % 5) + ".lvl", level);
+    chain += "/d";
+  }
+  tree.File(chain + "/bottom.end", 3);
+  for (int d = 0; d < 120; ++d) {
+    tree.File("spread/a" + std::to_string(d % 7) + "/b" + std::to_string(d) + "/f.e" +
+                  std::to_string(d % 13),
+              static_cast<std::uint64_t>(d));
+  }
+}
+
+void ExpectEveryThreadCountAgrees(const std::string& root, const HostActions& actions,
+                                  std::size_t least_trace, int runs = 3) {
+  SCOPED_TRACE(actions.name);
+  const Traced alone = WalkWith(1, root, actions);
+  ASSERT_GT(alone.trace.size(), least_trace);
+  for (unsigned threads : {2u, 3u, 8u, 16u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    for (int run = 0; run < runs; ++run) {
+      const Traced shared = WalkWith(threads, root, actions);
+      EXPECT_EQ(shared.rows, alone.rows);
+      ASSERT_EQ(shared.trace, alone.trace);
+    }
+  }
 }
 
 TEST(ScanParallelTest, EveryThreadCountShowsWhatOneThreadShows) {
   TempTree tree;
   MakeMixedTree(tree);
-  const Traced alone = WalkWith(1, tree.path());
-  ASSERT_GT(alone.rows.size(), 10u);
-  ASSERT_GT(alone.trace.size(), 700u);
-  for (unsigned threads : {2u, 3u, 8u}) {
-    SCOPED_TRACE("threads " + std::to_string(threads));
-    for (int run = 0; run < 3; ++run) {
-      const Traced shared = WalkWith(threads, tree.path());
-      EXPECT_EQ(shared.rows, alone.rows);
-      EXPECT_EQ(shared.trace, alone.trace);
-    }
-  }
+  const HostActions cases[] = {
+      {.name = "walked to the end"},
+      {.name = "stopped in the first directory", .stop_at_pump = 3},
+      {.name = "stopped in the big directory", .stop_at_pump = 400},
+      {.name = "stopped deep in the chain", .stop_at_pump = 900},
+      {.name = "stopped near the end", .stop_at_pump = 1200},
+      {.name = "box cleared in the big directory", .clear_box_at_pump = 300},
+      {.name = "box cleared, then ticked again", .clear_box_at_pump = 820, .tick_box_at_pump = 880},
+  };
+  for (const HostActions& actions : cases) ExpectEveryThreadCountAgrees(tree.path(), actions, 5);
 }
 
-TEST(ScanParallelTest, PoolPutsEachResultAndErrorAtItsOwnIndex) {
+// A directory so large that its listing takes many reads and its ordering pauses in between:
+// every pause is pumped, whichever thread lists it.
+TEST(ScanParallelTest, HugeDirectoriesPumpTheSameWhoeverListsThem) {
   TempTree tree;
-  NameList list;
-  for (int i = 0; i < 600; ++i) {
-    const std::string name = "n" + std::to_string(i);
-    // Every third name is listed but missing, so errors must land in their own places.
-    if (i % 3 != 0) tree.File(name, static_cast<std::uint64_t>(i) * 17);
-    list.Add(name, EntryKind::kFile);
-  }
-  const int dir = ::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(dir, 0);
-  StatPool pool(1);
-  std::vector<std::uint32_t> indexes;
-  std::vector<FileStat> out;
-  // Batches of every size from 0 up, at every offset: thousands of hand-offs in a few ms.
-  for (std::uint32_t size = 0; size <= 64; ++size) {
-    for (std::uint32_t first = 0; first + size <= list.size(); first += 37) {
-      indexes.clear();
-      for (std::uint32_t k = 0; k < size; ++k) indexes.push_back(first + k);
-      out.assign(size, FileStat{-1, EntryKind::kUnknown, 0});
-      pool.Stat(dir, list, indexes, out);
-      for (std::uint32_t k = 0; k < size; ++k) {
-        const std::uint32_t i = first + k;
-        ASSERT_EQ(out[k].error, i % 3 == 0 ? ENOENT : 0) << "name " << i;
-        ASSERT_EQ(out[k].size, i % 3 == 0 ? 0u : i * 17u) << "name " << i;
-        ASSERT_EQ(out[k].kind, i % 3 == 0 ? EntryKind::kOther : EntryKind::kFile) << "name " << i;
-      }
-    }
-  }
-  ::close(dir);
+  for (int i = 0; i < 20000; ++i) tree.File("sub/huge/n" + std::to_string(i) + ".x", 1);
+  tree.File("sub/before/a.a", 1);
+  tree.File("sub/zafter/z.z", 1);
+  ExpectEveryThreadCountAgrees(tree.path(), {.name = "huge read ahead"}, 20000, 1);
+  ExpectEveryThreadCountAgrees(tree.path("sub/huge"), {.name = "huge at the root"}, 20000, 1);
 }
 
 }  // namespace

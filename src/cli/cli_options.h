@@ -37,7 +37,7 @@ inline constexpr std::string_view kCliUsage =
     "                  [--threads N] [--percent] [--files KEY [--top N]] [--exclude PATTERN]...\n"
     "                  [--disk-usage] [--one-file-system] [--compare OLD.json] [DIR]\n"
     "  MODE: name, name-desc, count, count-desc, size, size-desc (default name)\n"
-    "  N: threads that read file lengths, 1 to 8 (default 2 on two cores or more)\n"
+    "  N: threads that read directories, 1 to 64 (default 16)\n"
     "  --percent          add each row's share of files and of bytes (table and tsv)\n"
     "  --files KEY        list the files of one extension instead, largest first:\n"
     "                     size TAB path (json with --format json); KEY as in the table\n"

@@ -53,6 +53,9 @@ class FileSystem {
   // Reads kind and length of the entries at `indexes` of `list`, one result per index.
   virtual void StatEntries(DirHandle dir, const NameList& list,
                            std::span<const std::uint32_t> indexes, std::span<FileStat> out) = 0;
+  // How many threads may read through this listing at once, each in directories of its own. A
+  // listing that is not safe to share keeps 1: the walk then reads everything on its own thread.
+  virtual unsigned Threads() const { return 1; }
 };
 
 // The platform's directory separator, as paths are built and shown.
@@ -60,9 +63,8 @@ extern const char kPathSeparator;
 // The error number for a directory that is no longer the one the walk entered.
 extern const int kMovedDirectoryError;
 
-// The implementation the build chose for this platform. `threads` share the reading of file
-// lengths (1: the calling thread alone); 0 takes ScanThreads()'s count. Every count gives the same
-// result.
+// The implementation the build chose for this platform, to be read by `threads` threads (1: the
+// walking thread alone); 0 takes ScanThreads()'s count. Every count gives the same result.
 std::unique_ptr<FileSystem> MakePlatformFileSystem(unsigned threads = 0);
 
 }  // namespace kestrum

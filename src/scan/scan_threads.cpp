@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 namespace kestrum {
 namespace {
@@ -21,7 +20,7 @@ unsigned ThreadsFromEnvironment() {
 
 unsigned ScanThreads(unsigned requested) {
   unsigned threads = requested != 0 ? requested : ThreadsFromEnvironment();
-  if (threads == 0) threads = std::min(2U, std::max(1U, std::thread::hardware_concurrency()));
+  if (threads == 0) threads = kDefaultScanThreads;
   return std::min(threads, kMaxScanThreads);
 }
 

@@ -2,18 +2,32 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace kestrum {
+namespace {
+
+constexpr unsigned kSpinsBeforeSleep = 2000;  // a few microseconds
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
 
 DirectoryWalk::~DirectoryWalk() { CloseAll(); }
 
 void DirectoryWalk::CloseAll() {
-  for (Frame& frame : stack_) {
-    if (frame.handle != kNoHandle) fs_.Close(frame.handle);
-  }
+  // Workers first: they may still hold directories of the stack.
+  read_ahead_.reset();
   stack_.clear();
   ancestors_.clear();
   lowest_open_ = 0;
+  holding_ = false;
 }
 
 void DirectoryWalk::ListFiles(std::string_view path) {
@@ -31,145 +45,232 @@ void DirectoryWalk::ListFiles(const RootPath& root_path) {
     SkipUnreadableDirectory(DirectoryPath(), error);
     return;
   }
-  Enter(root, nullptr);
+  read_ahead_ = std::make_unique<ReadAhead>(fs_, fs_.Threads() - 1);
+  auto read = std::make_shared<DirectoryRead>();
+  read->started = true;
+  read_ahead_->Open(*read, root);
+  if (read->open_error != 0) {
+    SkipUnreadableDirectory(DirectoryPath(), read->open_error);
+  } else {
+    Enter(std::move(read), true);
+  }
   while (!stack_.empty()) {
     Frame& top = stack_.back();
     if (top.next == top.subdirs.size()) {
       Leave();
     } else if (host_.StopRequested()) {
       // Every directory still to be entered returns at once.
-      top.next = top.subdirs.size();
+      DropSubdirectories(top);
     } else {
       EnterNextSubdirectory(top);
     }
   }
+  CloseAll();
 }
 
 void DirectoryWalk::EnterNextSubdirectory(Frame& top) {
-  const std::string_view name = top.subdirs.name(top.next++);
+  Read read = std::move(top.subdirs[top.next++]);
   const std::size_t parent_length = path_.size();
-  path_.append(name);
+  path_.append(read->name);
   path_.push_back(kPathSeparator);
-  DirHandle child = kNoHandle;
-  const int error = top.handle == kNoHandle ? ENOENT : fs_.OpenChild(top.handle, name, child);
-  if (error != 0) {
-    SkipUnreadableDirectory(DirectoryPath(), error);
+  const bool mine = read_ahead_->Take(*read);
+  if (mine) {
+    if (top.handle() == kNoHandle) {
+      read->open_error = ENOENT;
+    } else {
+      const auto start = std::chrono::steady_clock::now();
+      read_ahead_->Open(*read, top.handle());
+      read_ahead_->DidOwnWork(std::chrono::steady_clock::now() - start, 0);
+    }
+  } else {
+    AwaitStage(*read, DirectoryRead::kOpened);
+  }
+  if (read->open_error != 0) {
+    SkipUnreadableDirectory(DirectoryPath(), read->open_error);
     path_.resize(parent_length);
     return;
   }
   const std::size_t depth = stack_.size();
-  Enter(child, &top);  // may grow stack_: `top` and `name` are not used after this
+  Enter(std::move(read), mine);  // may grow stack_: `top` is not used after this
   if (stack_.size() == depth) path_.resize(parent_length);
 }
 
-void DirectoryWalk::Enter(DirHandle dir, const Frame* parent) {
-  Frame frame;
-  frame.handle = dir;
-  frame.path_length = path_.size();
-  if (const int error = fs_.Identify(dir, frame.id); error != 0) {
-    fs_.Close(dir);
-    SkipUnreadableDirectory(DirectoryPath(), error);
-    return;
-  }
-  if (ancestors_.contains(frame.id)) {
+// `read` is open and identified; `mine` when this thread reads the rest of it.
+void DirectoryWalk::Enter(Read read, bool mine) {
+  if (ancestors_.contains(read->id)) {
     // Not entered again, so not counted as a directory again either.
-    fs_.Close(dir);
+    read_ahead_->Cancel(*read);
+    read_ahead_->DiscardBelow(read->depth);
     tally_.CountSkipped();
     host_.ItemSkipped(DirectoryPath(), ELOOP);
     return;
   }
-  if (parent != nullptr && frame.id.device != parent->id.device && fs_.IsSystemFileSystem(dir)) {
-    fs_.Close(dir);
-    return;
-  }
+  if (read->system) return;
 
   tally_.CountDirectory();
   progress_counts_ = tally_.counts();
   host_.DirectoryEntered(Progress());
 
-  ListEntries(dir, frame.subdirs);
-  if (host_.StopRequested() || host_.SubdirsWanted() != 1) frame.subdirs.clear();
-  frame.subdirs.ShrinkToFit();
+  read_ahead_->SetCurrent(read);
+  ListEntries(*read, mine);
+  FileEntries(*read);
+  AwaitStage(*read, DirectoryRead::kComplete);
+  read_ahead_->SetCurrent(nullptr);
 
-  ancestors_.insert(frame.id);
+  Frame frame;
+  frame.path_length = path_.size();
+  frame.read = read;
+  frame.subdirs = std::move(read->subdirs);
+  if (host_.StopRequested() || host_.SubdirsWanted() != 1) DropSubdirectories(frame);
+  read->entries = {};
+  read->stats = {};
+
+  ancestors_.insert(read->id);
   stack_.push_back(std::move(frame));
   max_depth_ = std::max(max_depth_, stack_.size());
   KeepWithinBudget();
 }
 
-void DirectoryWalk::ListEntries(DirHandle dir, NameList& subdirs) {
-  entries_.clear();
-  const std::function<void()> breathe = [this] { host_.PumpEvents(); };
-  if (const int error = fs_.ReadEntries(dir, entries_, breathe); error != 0) {
+void DirectoryWalk::ListEntries(DirectoryRead& read, bool mine) {
+  if (!mine) return FollowListing(read);
+  const std::function<void()> breathe = [this] { Pump(); };
+  const auto start = std::chrono::steady_clock::now();
+  read_ahead_->ReadNames(read, breathe);
+  read_ahead_->DidOwnWork(std::chrono::steady_clock::now() - start, read.entries.size());
+  if (read.list_error != 0) {
     // What the listing gave before it failed is still walked; the directory is read no further.
     tally_.CountSkipped();
-    host_.ItemSkipped(DirectoryPath(), error);
+    host_.ItemSkipped(DirectoryPath(), read.list_error);
   }
-  entries_.SortByName(breathe);
-  for (std::size_t first = 0; first < entries_.size(); first += kStatBatch) {
-    FileEntries(dir, first, std::min(entries_.size(), first + kStatBatch), subdirs);
+  read_ahead_->SortNames(read, breathe);
+}
+
+// A worker lists the directory: its pauses are pumped here as they happen, so the host sees the
+// same pumps as when this thread lists it, and a huge listing keeps the window responsive.
+void DirectoryWalk::FollowListing(DirectoryRead& read) {
+  std::uint32_t read_pumps = 0;
+  std::uint32_t sort_pumps = 0;
+  bool error_shown = false;
+  for (;;) {
+    const std::uint32_t seen = read.progress.load(std::memory_order_acquire);
+    const std::uint32_t stage = read.stage.load(std::memory_order_acquire);
+    for (; read_pumps < read.read_pauses.load(std::memory_order_acquire); ++read_pumps) Pump();
+    if (stage >= DirectoryRead::kSorting) {
+      if (!error_shown && read.list_error != 0) {
+        tally_.CountSkipped();
+        host_.ItemSkipped(DirectoryPath(), read.list_error);
+      }
+      error_shown = true;
+      for (; sort_pumps < read.sort_pauses.load(std::memory_order_acquire); ++sort_pumps) Pump();
+    }
+    if (stage >= DirectoryRead::kListed) return;
+    Sleep(read.progress, seen);
   }
 }
 
-void DirectoryWalk::FileEntries(DirHandle dir, std::size_t first, std::size_t last,
-                                NameList& subdirs) {
-  stat_indexes_.clear();
-  for (std::size_t i = first; i < last; ++i) {
-    const EntryKind kind = entries_.kind(i);
-    if (kind == EntryKind::kFile || kind == EntryKind::kUnknown) {
-      stat_indexes_.push_back(static_cast<std::uint32_t>(i));
-    }
-  }
-  stats_.assign(stat_indexes_.size(), FileStat{});
-  fs_.StatEntries(dir, entries_, stat_indexes_, stats_);
-
-  std::size_t next_stat = 0;
-  for (std::size_t i = first; i < last; ++i) {
-    const std::string_view name = entries_.name(i);
-    EntryKind kind = entries_.kind(i);
-    if (next_stat < stat_indexes_.size() && stat_indexes_[next_stat] == i) {
-      const FileStat& stat = stats_[next_stat++];
-      if (stat.error != 0) {
-        Skip(name, stat.error);
-        kind = EntryKind::kOther;
-      } else {
-        kind = stat.kind;
-        if (kind == EntryKind::kFile) tally_.CheckFile(name, stat.size);
+void DirectoryWalk::FileEntries(DirectoryRead& read) {
+  const std::size_t chunks = read.ChunkCount();
+  for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+    AwaitChunk(read, chunk);
+    const std::size_t first = chunk * DirectoryRead::kChunk;
+    const std::size_t last = std::min(read.entries.size(), first + DirectoryRead::kChunk);
+    for (std::size_t i = first; i < last; ++i) {
+      const EntryKind kind = read.entries.kind(i);
+      if (kind == EntryKind::kFile || kind == EntryKind::kUnknown) {
+        const FileStat& stat = read.stats[i];
+        if (stat.error != 0) {
+          Skip(read.entries.name(i), stat.error);
+        } else if (stat.kind == EntryKind::kFile) {
+          tally_.CheckFile(read.entries.name(i), stat.size);
+        }
       }
+      Pump();
     }
-    if (kind == EntryKind::kDirectory) subdirs.Add(name, kind);
-    host_.PumpEvents();
   }
+}
+
+// Reads chunks itself while any is unclaimed, and waits only for one a worker is reading.
+void DirectoryWalk::AwaitChunk(DirectoryRead& read, std::size_t chunk) {
+  if (read.chunk_done[chunk].load(std::memory_order_acquire) != 0) {
+    read_ahead_->FoundChunkReady();
+    return;
+  }
+  while (read.chunk_done[chunk].load(std::memory_order_acquire) == 0) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!read_ahead_->StatNextChunk(read)) {
+      Sleep(read.chunk_done[chunk], std::uint8_t{0});
+    } else {
+      read_ahead_->DidOwnWork(std::chrono::steady_clock::now() - start, DirectoryRead::kChunk);
+    }
+  }
+}
+
+void DirectoryWalk::AwaitStage(DirectoryRead& read, DirectoryRead::Stage stage) {
+  for (unsigned spins = 0;; ++spins) {
+    const std::uint32_t seen = read.progress.load(std::memory_order_acquire);
+    if (read.stage.load(std::memory_order_acquire) >= stage) return;
+    // A worker that is reading it on another core is usually done within microseconds: a
+    // sleep and wake-up would cost more.
+    if (spins < kSpinsBeforeSleep) {
+      CpuRelax();
+    } else {
+      Sleep(read.progress, seen);
+    }
+  }
+}
+
+// Waits for a worker; a long wait means the disk holds it up, and more should read at once.
+template <typename T>
+void DirectoryWalk::Sleep(const std::atomic<T>& value, T seen) {
+  const auto start = std::chrono::steady_clock::now();
+  value.wait(seen, std::memory_order_acquire);
+  read_ahead_->DidOwnWork(std::chrono::steady_clock::now() - start, 0);
+}
+
+// The host's pump; a stop seen there holds the workers at once, before the walk reaches the
+// directory boundary where it drops what they read ahead.
+void DirectoryWalk::Pump() {
+  host_.PumpEvents();
+  const bool stop = host_.StopRequested();
+  if (stop != holding_) {
+    holding_ = stop;
+    read_ahead_->Hold(stop);
+  }
+}
+
+void DirectoryWalk::DropSubdirectories(Frame& frame) {
+  frame.subdirs.clear();
+  frame.next = 0;
+  read_ahead_->DiscardBelow(frame.read->depth);
 }
 
 void DirectoryWalk::Leave() {
   Frame& top = stack_.back();
-  ancestors_.erase(top.id);
-  const DirHandle child = top.handle;
+  ancestors_.erase(top.id());
+  const std::shared_ptr<OpenDirectory> child = top.read->dir;
   stack_.pop_back();
   if (!stack_.empty()) {
     Frame& parent = stack_.back();
     path_.resize(parent.path_length);
-    if (parent.handle == kNoHandle && !host_.StopRequested()) {
+    if (parent.handle() == kNoHandle && !host_.StopRequested()) {
       DirHandle reopened = kNoHandle;
       DirIdentity id;
-      int error = child != kNoHandle ? fs_.OpenParent(child, reopened) : ENOENT;
+      int error = child ? fs_.OpenParent(child->handle(), reopened) : ENOENT;
       if (error == 0) {
         error = fs_.Identify(reopened, id);
-        if (error == 0 && !(id == parent.id)) error = kMovedDirectoryError;
+        if (error == 0 && !(id == parent.id())) error = kMovedDirectoryError;
         if (error != 0) fs_.Close(reopened);
       }
       // ".." leads elsewhere once a directory on the way has moved: go down by name instead.
       if (error != 0) error = ReopenByName(stack_.size() - 1, reopened);
       if (error == 0) {
-        parent.handle = reopened;
+        read_ahead_->SetDirectory(*parent.read, std::make_shared<OpenDirectory>(fs_, reopened));
         lowest_open_ = stack_.size() - 1;
       } else {
         SkipRemaining(parent, error);
       }
     }
   }
-  if (child != kNoHandle) fs_.Close(child);
   lowest_open_ = std::min(lowest_open_, stack_.empty() ? 0 : stack_.size() - 1);
 }
 
@@ -177,9 +278,9 @@ void DirectoryWalk::Leave() {
 // is open, and only if every directory on the way is still the one that was entered.
 int DirectoryWalk::ReopenByName(std::size_t index, DirHandle& out) {
   std::size_t from = index;
-  while (from > 0 && stack_[from].handle == kNoHandle) --from;
-  if (stack_[from].handle == kNoHandle) return ENOENT;
-  DirHandle dir = stack_[from].handle;
+  while (from > 0 && stack_[from].handle() == kNoHandle) --from;
+  if (stack_[from].handle() == kNoHandle) return ENOENT;
+  DirHandle dir = stack_[from].handle();
   for (std::size_t level = from + 1; level <= index; ++level) {
     const std::size_t start = stack_[level - 1].path_length;
     const std::string_view name =
@@ -187,10 +288,10 @@ int DirectoryWalk::ReopenByName(std::size_t index, DirHandle& out) {
     DirHandle next = kNoHandle;
     DirIdentity id;
     int error = fs_.OpenChild(dir, name, next);
-    if (dir != stack_[from].handle) fs_.Close(dir);
+    if (dir != stack_[from].handle()) fs_.Close(dir);
     if (error == 0) {
       error = fs_.Identify(next, id);
-      if (error == 0 && !(id == stack_[level].id)) error = kMovedDirectoryError;
+      if (error == 0 && !(id == stack_[level].id())) error = kMovedDirectoryError;
       if (error != 0) fs_.Close(next);
     }
     if (error != 0) return error;
@@ -205,8 +306,7 @@ void DirectoryWalk::KeepWithinBudget() {
   lowest_open_ = std::max<std::size_t>(lowest_open_, 1);
   while (stack_.size() - lowest_open_ > kOpenDirectoryBudget) {
     Frame& oldest = stack_[lowest_open_++];
-    if (oldest.handle != kNoHandle) fs_.Close(oldest.handle);
-    oldest.handle = kNoHandle;
+    if (oldest.read->dir) read_ahead_->SetDirectory(*oldest.read, nullptr);
   }
 }
 
@@ -231,11 +331,12 @@ void DirectoryWalk::SkipUnreadableDirectory(std::string_view shown_path, int err
 void DirectoryWalk::SkipRemaining(Frame& frame, int error) {
   const std::size_t parent_length = path_.size();
   while (frame.next < frame.subdirs.size() && !host_.StopRequested()) {
-    path_.append(frame.subdirs.name(frame.next++));
+    path_.append(frame.subdirs[frame.next++]->name);
     path_.push_back(kPathSeparator);
     SkipUnreadableDirectory(DirectoryPath(), error);
     path_.resize(parent_length);
   }
+  DropSubdirectories(frame);
 }
 
 std::string_view DirectoryWalk::DirectoryPath() const {

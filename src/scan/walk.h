@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -8,6 +10,7 @@
 
 #include "scan/file_system.h"
 #include "scan/name_list.h"
+#include "scan/read_ahead.h"
 #include "scan/root_path.h"
 #include "scan/tally.h"
 #include "scan/walk_host.h"
@@ -15,7 +18,9 @@
 namespace kestrum {
 
 // Walks a tree depth first without recursion: a directory's files are tallied before any
-// subdirectory is entered, and subdirectories are entered in byte order of their names.
+// subdirectory is entered, and subdirectories are entered in byte order of their names. When the
+// listing allows several threads, workers read the next directories ahead and this thread takes
+// them in that same order, so what the host sees never depends on the thread count.
 class DirectoryWalk {
  public:
   DirectoryWalk(Tally& tally, FileSystem& fs, WalkHost& host)
@@ -32,16 +37,16 @@ class DirectoryWalk {
 
   // Open directories kept at once; deeper ancestors are reopened through "..".
   static constexpr std::size_t kOpenDirectoryBudget = 64;
-  // Files statted per batch; the pump runs between batches, so keep batches short.
-  static constexpr std::size_t kStatBatch = 256;
 
  private:
+  using Read = std::shared_ptr<DirectoryRead>;
   struct Frame {
-    DirHandle handle = kNoHandle;
-    DirIdentity id;
+    Read read;
     std::size_t path_length = 0;
-    NameList subdirs;
+    std::vector<Read> subdirs;
     std::size_t next = 0;
+    DirHandle handle() const { return read->dir ? read->dir->handle() : kNoHandle; }
+    const DirIdentity& id() const { return read->id; }
   };
   struct IdentityHash {
     std::size_t operator()(const DirIdentity& id) const {
@@ -49,10 +54,17 @@ class DirectoryWalk {
     }
   };
 
-  void Enter(DirHandle dir, const Frame* parent);
-  void ListEntries(DirHandle dir, NameList& subdirs);
-  void FileEntries(DirHandle dir, std::size_t first, std::size_t last, NameList& subdirs);
+  void Enter(Read read, bool mine);
+  void ListEntries(DirectoryRead& read, bool mine);
+  void FollowListing(DirectoryRead& read);
+  void FileEntries(DirectoryRead& read);
+  void AwaitChunk(DirectoryRead& read, std::size_t chunk);
+  void AwaitStage(DirectoryRead& read, DirectoryRead::Stage stage);
+  void Pump();
+  template <typename T>
+  void Sleep(const std::atomic<T>& value, T seen);
   void EnterNextSubdirectory(Frame& top);
+  void DropSubdirectories(Frame& frame);
   void Leave();
   int ReopenByName(std::size_t index, DirHandle& out);
   void KeepWithinBudget();
@@ -70,9 +82,8 @@ class DirectoryWalk {
   std::unordered_set<DirIdentity, IdentityHash> ancestors_;
   std::string path_;
   RunCounts progress_counts_;
-  NameList entries_;
-  std::vector<std::uint32_t> stat_indexes_;
-  std::vector<FileStat> stats_;
+  std::unique_ptr<ReadAhead> read_ahead_;
+  bool holding_ = false;
   std::size_t max_depth_ = 0;
 };
 

@@ -107,9 +107,10 @@ void BuildInjectionTree(const std::string& root) {
 
 std::optional<InjectedRun> RunCliInjected(const std::string& cli, const std::string& root,
                                           const CliInjection& injection, const std::string& log) {
-  return testing::InjectFault({cli, "--format", "json", root}, std::string(injection.syscall),
-                              std::string(injection.needle), std::string(injection.error),
-                              injection.later, log);
+  // One thread: strace follows the walking thread only, and picks the call by its rank.
+  return testing::InjectFault({cli, "--threads", "1", "--format", "json", root},
+                              std::string(injection.syscall), std::string(injection.needle),
+                              std::string(injection.error), injection.later, log);
 }
 
 Expected ExpectedOf(const CliInjection& injection, const InjectedRun& run) {

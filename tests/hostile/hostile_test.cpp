@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli_check.h"
@@ -95,6 +96,50 @@ void ExpectCliAgrees(const HostileCase& c) {
   for (const std::string& fault : CliDisagreements(run, c.expected)) ADD_FAILURE() << fault;
 }
 
+// Everything a walk shows, folded into one number as it happens: the same walk at every thread
+// count folds to the same number (a million-file trace is not worth keeping as text).
+class FoldingHost final : public WalkHost {
+ public:
+  explicit FoldingHost(const Tally& tally) : tally_(tally) {}
+  bool StopRequested() override { return false; }
+  int SubdirsWanted() override { return 1; }
+  void DirectoryEntered(const WalkProgress& progress) override {
+    Fold("enter");
+    Fold(progress.working_path);
+    Fold(progress.counts.files);
+  }
+  void PumpEvents() override {
+    Fold(tally_.FileCount());
+    Fold(tally_.TotalSize().low());
+    Fold(tally_.rows().size());
+  }
+  void ItemSkipped(std::string_view path, int error) override {
+    Fold(path);
+    Fold(static_cast<std::uint64_t>(error));
+  }
+  std::uint64_t folded = 14695981039346656037ULL;
+  std::uint64_t events = 0;
+
+ private:
+  void Fold(std::string_view text) {
+    for (const char c : text) folded = (folded ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    ++events;
+  }
+  void Fold(std::uint64_t value) {
+    folded = (folded ^ value) * 1099511628211ULL;
+    ++events;
+  }
+  const Tally& tally_;
+};
+
+std::pair<std::uint64_t, std::uint64_t> FoldedWalk(const std::string& root, unsigned threads) {
+  Tally tally;
+  FoldingHost host(tally);
+  auto fs = MakePlatformFileSystem(threads);
+  DirectoryWalk(tally, *fs, host).ListFiles(root);
+  return {host.folded, host.events};
+}
+
 const CaseBuilder& FindCase(std::string_view name) {
   for (const CaseBuilder& builder : TreeCases()) {
     if (builder.name == name) return builder;
@@ -135,6 +180,11 @@ TEST_P(TreeCaseTest, WalkAndCliCountWhatIsThere) {
         << Describe(outcome.counts) << "\nexpected " << Describe(c.expected) << "\n"
         << ErrorsOf(outcome.skipped);
     EXPECT_EQ(outcome.skipped.size(), c.expected.skipped);
+    // The single-threaded walk is the reference for every other thread count.
+    const auto reference = FoldedWalk(c.root, 1);
+    for (const unsigned threads : {2u, 16u}) {
+      EXPECT_EQ(FoldedWalk(c.root, threads), reference) << threads << " threads";
+    }
   }
   unprivileged.reset();
   if (c.without_dac_override && !CanDropDacOverrideForExec()) {
@@ -381,7 +431,9 @@ TEST(ChangingTreeTest, ChangesAtChosenMomentsAreTalliedOrSkipped) {
     MakeDirectory(root + "/new");
     WriteFile(root + "/new/n.txt", 1);
   };
-  auto fs = MakePlatformFileSystem();
+  // Read ahead, the directories could be read before the change: the reference walk reads each
+  // one when it reaches it.
+  auto fs = MakePlatformFileSystem(1);
   const Outcome outcome = Walk(root, *fs, host);
   // top.txt, a, b, e entered; c and d counted but skipped as gone; nothing of "new" or "dd" was
   // listed.

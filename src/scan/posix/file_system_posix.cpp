@@ -1,5 +1,5 @@
-// Directory listing on Linux: descriptors relative to the parent, getdents64, one fstatat a file,
-// the fstatat calls of a batch shared with helper threads.
+// Directory listing on Linux: descriptors relative to the parent, getdents64, one fstatat a file.
+// Safe to call from several threads at once.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,7 +23,6 @@
 #include "scan/file_system.h"
 #include "scan/posix/pseudo_file_systems.h"
 #include "scan/posix/retried.h"
-#include "scan/posix/stat_pool.h"
 
 namespace kestrum {
 namespace {
@@ -43,6 +43,47 @@ EntryKind KindOfDirentType(unsigned char type) {
 }
 
 bool IsVisible(const char* name) { return name[0] != '.'; }
+
+EntryKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  return EntryKind::kOther;
+}
+
+// One fstatat relative to `dir`, never following a link.
+FileStat StatOne(int dir, std::string_view name) {
+  char buffer[256];
+  std::string long_name;
+  const char* path = buffer;
+  if (name.size() < sizeof buffer) {
+    std::memcpy(buffer, name.data(), name.size());
+    buffer[name.size()] = '\0';
+  } else {
+    long_name.assign(name);
+    path = long_name.c_str();
+  }
+  struct stat st;
+  if (Retried([&] { return ::fstatat(dir, path, &st, AT_SYMLINK_NOFOLLOW); }) != 0)
+    return {errno, EntryKind::kOther, 0};
+  return {0,
+          KindOfMode(st.st_mode),
+          static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::uint64_t>(st.st_blocks) * 512,  // st_blocks counts 512-byte units
+          static_cast<std::uint64_t>(st.st_dev),
+          static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_nlink)};
+}
+
+// The kernel grows a process's descriptor table by copying it, and while several threads share
+// the table each growth waits for a grace period (milliseconds). Growing it once, before the
+// workers start, spares a deep walk those waits.
+void ReserveDescriptorTable(int highest) {
+  const int probe = ::open("/", O_PATH | O_CLOEXEC);
+  if (probe < 0) return;
+  const int high = ::fcntl(probe, F_DUPFD_CLOEXEC, highest);
+  if (high >= 0) ::close(high);
+  ::close(probe);
+}
 
 // Whether the mount table names the tmpfs-like file system on `device` a pseudo one (devtmpfs).
 bool IsPseudoTmpfs(dev_t device) {
@@ -66,7 +107,11 @@ bool IsPseudoTmpfs(dev_t device) {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  explicit PosixFileSystem(unsigned threads) : stat_pool_(threads - 1) {}
+  explicit PosixFileSystem(unsigned threads) : threads_(threads) {
+    if (threads > 1) ReserveDescriptorTable(511);
+  }
+
+  unsigned Threads() const override { return threads_; }
 
   int OpenRoot(std::string_view path, DirHandle& out) override {
     const std::string copy(path);
@@ -101,6 +146,7 @@ class PosixFileSystem final : public FileSystem {
     if (magic != kTmpfsMagic) return false;
     struct stat st;
     if (Retried([&] { return ::fstat(Fd(dir), &st); }) != 0) return false;
+    const std::lock_guard lock(devtmpfs_mutex_);
     auto known = devtmpfs_.find(st.st_dev);
     if (known == devtmpfs_.end())
       known = devtmpfs_.emplace(st.st_dev, IsPseudoTmpfs(st.st_dev)).first;
@@ -109,27 +155,28 @@ class PosixFileSystem final : public FileSystem {
 
   int ReadEntries(DirHandle dir, NameList& out,
                   const std::function<void()>& between_reads) override {
-    buffer_.resize(64 * 1024);
+    thread_local std::vector<char> buffer(64 * 1024);
     for (;;) {
-      const ssize_t got = ::getdents64(Fd(dir), buffer_.data(), buffer_.size());
+      const ssize_t got = ::getdents64(Fd(dir), buffer.data(), buffer.size());
       if (got == 0) return 0;
       if (got < 0) {
         if (errno == EINTR) continue;
         return errno;
       }
       for (ssize_t offset = 0; offset < got;) {
-        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer_.data() + offset);
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + offset);
         if (IsVisible(entry->d_name)) out.Add(entry->d_name, KindOfDirentType(entry->d_type));
         offset += entry->d_reclen;
       }
       // A full buffer means more to come: a huge directory takes many reads.
-      if (between_reads && static_cast<std::size_t>(got) > buffer_.size() / 2) between_reads();
+      if (between_reads && static_cast<std::size_t>(got) > buffer.size() / 2) between_reads();
     }
   }
 
   void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
                    std::span<FileStat> out) override {
-    stat_pool_.Stat(Fd(dir), list, indexes, out);
+    for (std::size_t k = 0; k < indexes.size(); ++k)
+      out[k] = StatOne(Fd(dir), list.name(indexes[k]));
   }
 
  private:
@@ -140,9 +187,9 @@ class PosixFileSystem final : public FileSystem {
     return 0;
   }
 
-  std::vector<char> buffer_;
+  unsigned threads_;
+  std::mutex devtmpfs_mutex_;
   std::map<dev_t, bool> devtmpfs_;
-  StatPool stat_pool_;
 };
 
 }  // namespace

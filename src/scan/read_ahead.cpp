@@ -1,0 +1,299 @@
+#include "scan/read_ahead.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace kestrum {
+
+void DirectoryRead::Publish(Stage reached) {
+  stage.store(reached, std::memory_order_release);
+  progress.fetch_add(1, std::memory_order_release);
+  progress.notify_all();
+}
+
+void DirectoryRead::Pause(std::atomic<std::uint32_t>& pauses) {
+  pauses.fetch_add(1, std::memory_order_release);
+  progress.fetch_add(1, std::memory_order_release);
+  progress.notify_all();
+}
+
+ReadAhead::ReadAhead(FileSystem& fs, unsigned workers)
+    : fs_(fs), max_workers_(workers), window_(std::max<std::size_t>(32, 2 * workers)) {}
+
+ReadAhead::~ReadAhead() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (const auto& read : queue_) read->cancelled.store(true);
+    if (current_) current_->cancelled.store(true);
+  }
+  work_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+bool ReadAhead::Take(DirectoryRead& read) {
+  const std::lock_guard lock(mutex_);
+  // The walk takes directories in the order they wait in: anything else is a fault here.
+  assert(!read.in_queue || queue_.front().get() == &read);
+  if (read.in_queue) {
+    queue_.erase(read.position);
+    read.in_queue = false;
+  }
+  if (read.started && read.stage.load(std::memory_order_acquire) == DirectoryRead::kComplete) {
+    FoundReady();
+  }
+  if (read.started) {
+    // Workers that filled the window sleep until half of it is taken: one wake-up for many
+    // directories.
+    if (--ahead_ <= window_ / 2) Wake(1);
+    return false;
+  }
+  read.started = true;
+  return true;
+}
+
+void ReadAhead::FoundChunkReady() {
+  if (max_workers_ == 0) return;
+  const std::lock_guard lock(mutex_);
+  FoundReady();
+}
+
+// Work the walking thread had to do itself: slow work means the disk keeps threads waiting,
+// so more of them should wait at once. Quick work means the data were cached: the walk then
+// only needs one or two workers, and on a machine without a free core more would only take
+// turns with it.
+void ReadAhead::DidOwnWork(std::chrono::nanoseconds took, std::size_t items) {
+  if (max_workers_ == 0 || took < kSlowPerItem * (items + 1)) return;
+  const std::lock_guard lock(mutex_);
+  hits_ = 0;
+  const unsigned before = wanted_;
+  wanted_ = std::min(max_workers_, wanted_ * 2);
+  if (wanted_ > before) Wake(wanted_ - before);
+}
+
+// Fewer workers, slowly, while the walk finds what it needs already read.
+void ReadAhead::FoundReady() {
+  if (++hits_ < kHitsToShrink) return;
+  hits_ = 0;
+  wanted_ = std::max(1U, wanted_ - 1);
+}
+
+void ReadAhead::SetCurrent(std::shared_ptr<DirectoryRead> read) {
+  const std::lock_guard lock(mutex_);
+  current_ = std::move(read);
+  if (current_ && current_->stage.load(std::memory_order_acquire) >= DirectoryRead::kListed) {
+    Wake(current_->ChunkCount());
+  }
+}
+
+void ReadAhead::Drop(const std::shared_ptr<DirectoryRead>& read) {
+  read->cancelled.store(true, std::memory_order_relaxed);
+  read->in_queue = false;
+  if (read->started) --ahead_;
+}
+
+void ReadAhead::DiscardBelow(std::size_t depth) {
+  const std::lock_guard lock(mutex_);
+  std::size_t dropped = 0;
+  while (!queue_.empty() && queue_.front()->depth > depth) {
+    Drop(queue_.front());
+    queue_.pop_front();
+    ++dropped;
+  }
+  if (dropped != 0) Wake(dropped);
+}
+
+void ReadAhead::Cancel(DirectoryRead& read) {
+  const std::lock_guard lock(mutex_);
+  read.cancelled.store(true, std::memory_order_relaxed);
+}
+
+void ReadAhead::SetDirectory(DirectoryRead& read, std::shared_ptr<OpenDirectory> dir) {
+  const std::lock_guard lock(mutex_);
+  read.dir = std::move(dir);
+  if (read.dir && !queue_.empty() && queue_.front()->parent == &read) Wake(1);
+}
+
+void ReadAhead::Hold(bool hold) {
+  {
+    const std::lock_guard lock(mutex_);
+    held_ = hold;
+  }
+  if (!hold) work_.notify_all();
+}
+
+void ReadAhead::Open(DirectoryRead& read, DirHandle parent) {
+  DirHandle handle = kNoHandle;
+  int error = read.parent == nullptr ? 0 : fs_.OpenChild(parent, read.name, handle);
+  if (read.parent == nullptr) handle = parent;
+  if (error == 0) {
+    auto dir = std::make_shared<OpenDirectory>(fs_, handle);
+    error = fs_.Identify(handle, read.id);
+    if (error == 0) {
+      read.system = read.parent != nullptr && read.id.device != read.parent_device &&
+                    fs_.IsSystemFileSystem(handle);
+      if (!read.system) read.dir = std::move(dir);
+    }
+  }
+  read.open_error = error;
+  read.Publish(DirectoryRead::kOpened);
+}
+
+void ReadAhead::ReadNames(DirectoryRead& read, const std::function<void()>& pause) {
+  read.list_error = fs_.ReadEntries(read.dir->handle(), read.entries, pause);
+  read.Publish(DirectoryRead::kSorting);
+}
+
+void ReadAhead::SortNames(DirectoryRead& read, const std::function<void()>& pause) {
+  read.entries.SortByName(pause);
+  read.stats.resize(read.entries.size());
+  const std::size_t chunks =
+      (read.entries.size() + DirectoryRead::kChunk - 1) / DirectoryRead::kChunk;
+  read.chunks = chunks;
+  read.chunk_done = std::make_unique<std::atomic<std::uint8_t>[]>(chunks);
+  read.chunks_left.store(static_cast<std::uint32_t>(chunks), std::memory_order_relaxed);
+  read.Publish(DirectoryRead::kListed);
+  if (chunks == 0) {
+    Complete(read);
+  } else if (chunks > 1) {
+    const std::lock_guard lock(mutex_);
+    Wake(chunks - 1);
+  }
+}
+
+bool ReadAhead::StatNextChunk(DirectoryRead& read) {
+  const std::size_t chunks = read.ChunkCount();
+  const std::size_t chunk = read.next_chunk.fetch_add(1, std::memory_order_relaxed);
+  if (chunk >= chunks) return false;
+  const std::size_t first = chunk * DirectoryRead::kChunk;
+  const std::size_t last = std::min(read.entries.size(), first + DirectoryRead::kChunk);
+  if (!read.cancelled.load(std::memory_order_relaxed)) {
+    std::uint32_t indexes[DirectoryRead::kChunk];
+    FileStat stats[DirectoryRead::kChunk];
+    std::size_t count = 0;
+    for (std::size_t i = first; i < last; ++i) {
+      const EntryKind kind = read.entries.kind(i);
+      if (kind == EntryKind::kFile || kind == EntryKind::kUnknown) {
+        indexes[count++] = static_cast<std::uint32_t>(i);
+      }
+    }
+    fs_.StatEntries(read.dir->handle(), read.entries, std::span(indexes, count),
+                    std::span(stats, count));
+    for (std::size_t k = 0; k < count; ++k) read.stats[indexes[k]] = stats[k];
+  }
+  read.chunk_done[chunk].store(1, std::memory_order_release);
+  read.chunk_done[chunk].notify_all();
+  if (read.chunks_left.fetch_sub(1, std::memory_order_acq_rel) == 1) Complete(read);
+  return true;
+}
+
+void ReadAhead::Complete(DirectoryRead& read) {
+  for (std::size_t i = 0; i < read.entries.size(); ++i) {
+    EntryKind kind = read.entries.kind(i);
+    if (kind == EntryKind::kUnknown) kind = read.stats[i].error == 0 ? read.stats[i].kind : kind;
+    if (kind != EntryKind::kDirectory) continue;
+    auto subdir = std::make_shared<DirectoryRead>();
+    subdir->name.assign(read.entries.name(i));
+    subdir->parent = &read;
+    subdir->parent_device = read.id.device;
+    subdir->depth = read.depth + 1;
+    read.subdirs.push_back(std::move(subdir));
+  }
+  if (max_workers_ != 0 && !read.subdirs.empty()) Insert(read);
+  read.Publish(DirectoryRead::kComplete);
+}
+
+// A directory's subdirectories come right after it in walk order; once the walk has taken it,
+// they come before everything else still waiting.
+void ReadAhead::Insert(DirectoryRead& parent) {
+  const std::lock_guard lock(mutex_);
+  if (parent.cancelled.load(std::memory_order_relaxed) || stopping_) return;
+  auto at = parent.in_queue ? std::next(parent.position) : queue_.begin();
+  for (const auto& subdir : parent.subdirs) {
+    subdir->position = queue_.insert(at, subdir);
+    subdir->in_queue = true;
+  }
+  Wake(parent.subdirs.size());
+}
+
+// The nearest work in walk order: the lengths of the directory being filed, then the first
+// directory not started (while the bound allows), or the lengths of one read ahead.
+bool ReadAhead::FindTask(Task& task) {
+  if (Running() > wanted_) return false;
+  if (current_ && current_->stage.load(std::memory_order_acquire) >= DirectoryRead::kListed &&
+      current_->next_chunk.load(std::memory_order_relaxed) < current_->ChunkCount()) {
+    task = {current_, nullptr};
+    return true;
+  }
+  if (held_) return false;
+  std::size_t looked = 0;
+  for (const auto& read : queue_) {
+    if (++looked > window_) break;
+    if (!read->started) {
+      if (ahead_ >= kAheadPerWindow * window_ || !read->parent->dir) continue;
+      read->started = true;
+      ++ahead_;
+      task = {read, read->parent->dir};
+      return true;
+    }
+    if (read->stage.load(std::memory_order_acquire) >= DirectoryRead::kListed &&
+        read->next_chunk.load(std::memory_order_relaxed) < read->ChunkCount()) {
+      task = {read, nullptr};
+      return true;
+    }
+  }
+  return false;
+}
+
+// Wakes sleeping workers for `units` new pieces of work, as far as the wanted count allows, and
+// starts more while none sleeps.
+void ReadAhead::Wake(std::size_t units) {
+  if (max_workers_ == 0 || stopping_) return;
+  const std::size_t running = Running();
+  if (running >= wanted_) return;
+  units = std::min<std::size_t>(units, wanted_ - running);
+  const std::size_t sleeping = std::min<std::size_t>(units, idle_);
+  for (std::size_t k = 0; k < sleeping; ++k) work_.notify_one();
+  for (std::size_t k = sleeping; k < units && workers_.size() < max_workers_; ++k) {
+    workers_.emplace_back([this] { WorkerLoop(); });
+  }
+}
+
+void ReadAhead::WorkerLoop() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    Task task;
+    if (!FindTask(task)) {
+      ++idle_;
+      work_.wait(lock);
+      --idle_;
+      continue;
+    }
+    lock.unlock();
+    if (task.parent) {
+      ReadWhole(task);
+    } else {
+      while (!task.read->cancelled.load(std::memory_order_relaxed) && StatNextChunk(*task.read)) {
+      }
+    }
+    task = {};
+    lock.lock();
+  }
+}
+
+void ReadAhead::ReadWhole(const Task& task) {
+  DirectoryRead& read = *task.read;
+  Open(read, task.parent->handle());
+  if (read.open_error != 0 || read.system) {
+    read.Publish(DirectoryRead::kComplete);
+    return;
+  }
+  const auto pause = [&read] { read.Pause(read.read_pauses); };
+  ReadNames(read, pause);
+  const auto sort_pause = [&read] { read.Pause(read.sort_pauses); };
+  SortNames(read, sort_pause);
+  while (!read.cancelled.load(std::memory_order_relaxed) && StatNextChunk(read)) {
+  }
+}
+
+}  // namespace kestrum

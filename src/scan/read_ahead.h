@@ -1,0 +1,158 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scan/file_system.h"
+#include "scan/name_list.h"
+
+namespace kestrum {
+
+// A directory handle that closes itself when its last user lets go of it, so that a worker
+// opening a subdirectory keeps its parent open only for that call.
+class OpenDirectory {
+ public:
+  OpenDirectory(FileSystem& fs, DirHandle handle) : fs_(fs), handle_(handle) {}
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+  ~OpenDirectory() { fs_.Close(handle_); }
+  DirHandle handle() const { return handle_; }
+
+ private:
+  FileSystem& fs_;
+  DirHandle handle_;
+};
+
+// One directory the walk will enter: opened, identified, listed, ordered and its files' lengths
+// read by whichever thread gets to it first. The walking thread reads the results only after the
+// stage that publishes them.
+struct DirectoryRead {
+  enum Stage : std::uint32_t { kWaiting, kOpened, kSorting, kListed, kComplete };
+  // Lengths are read in chunks of this many entries, each by one thread.
+  static constexpr std::size_t kChunk = 32;
+
+  // Set when created.
+  std::string name;  // empty for the root
+  DirectoryRead* parent = nullptr;
+  std::uint64_t parent_device = 0;
+  std::size_t depth = 0;
+
+  // Guarded by the read-ahead's lock once the directory is known to other threads.
+  std::shared_ptr<OpenDirectory> dir;
+  bool started = false;
+  bool in_queue = false;
+  std::list<std::shared_ptr<DirectoryRead>>::iterator position;
+
+  // Published by `stage`.
+  int open_error = 0;  // opening or identifying failed: nothing else was read
+  DirIdentity id;
+  bool system = false;  // on a pseudo file system below a real one: never entered
+  int list_error = 0;
+  NameList entries;
+  std::vector<FileStat> stats;  // by entry index, for files and entries of unknown kind
+  std::vector<std::shared_ptr<DirectoryRead>> subdirs;  // in walk order, once complete
+
+  std::atomic<std::uint32_t> stage{kWaiting};
+  std::atomic<std::uint32_t> read_pauses{0};  // pauses of the listing, to be pumped
+  std::atomic<std::uint32_t> sort_pauses{0};  // pauses of the ordering
+  std::atomic<std::uint32_t> progress{0};     // bumped on every pause and stage, for waiters
+  std::atomic<bool> cancelled{false};
+  std::atomic<std::uint32_t> next_chunk{0};
+  std::atomic<std::uint32_t> chunks_left{0};
+  std::unique_ptr<std::atomic<std::uint8_t>[]> chunk_done;
+  std::size_t chunks = 0;  // published by kListed, never changed after
+
+  std::size_t ChunkCount() const { return chunks; }
+  void Publish(Stage reached);
+  void Pause(std::atomic<std::uint32_t>& pauses);
+};
+
+// Worker threads that read the next directories of the walk before the walking thread gets
+// there. The directories known and not yet entered wait in one list in walk order (a
+// subdirectory goes right after its parent), so the few taken ahead are always the next ones;
+// a bound on how many are read ahead keeps descriptors and memory in check.
+class ReadAhead {
+ public:
+  ReadAhead(FileSystem& fs, unsigned workers);
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead();
+
+  // The walking thread's side.
+  // Removes `read` (the next directory of the walk) from the list; true when no worker has
+  // started it, which makes it the caller's to read.
+  bool Take(DirectoryRead& read);
+  // The directory whose entries the walking thread is filing: workers help with its lengths.
+  void SetCurrent(std::shared_ptr<DirectoryRead> read);
+  // Drops the directories waiting at the front of the list that lie below `depth`: what was
+  // read ahead for subdirectories that will not be entered.
+  void DiscardBelow(std::size_t depth);
+  // Keeps `read`'s subdirectories out of the list, now and when its reading completes.
+  void Cancel(DirectoryRead& read);
+  void SetDirectory(DirectoryRead& read, std::shared_ptr<OpenDirectory> dir);
+  // The walk found the lengths it needed next already read.
+  void FoundChunkReady();
+  // The walk read `items` entries itself, or waited for a worker (no items), for `took`.
+  void DidOwnWork(std::chrono::nanoseconds took, std::size_t items);
+  // While held, workers take no new directory; what they hold they finish.
+  void Hold(bool hold);
+
+  // Every thread's side.
+  void Open(DirectoryRead& read, DirHandle parent);
+  void ReadNames(DirectoryRead& read, const std::function<void()>& pause);
+  void SortNames(DirectoryRead& read, const std::function<void()>& pause);
+  // Reads the lengths of one unclaimed chunk; false when none is left.
+  bool StatNextChunk(DirectoryRead& read);
+
+ private:
+  struct Task {
+    std::shared_ptr<DirectoryRead> read;
+    std::shared_ptr<OpenDirectory> parent;  // set when the task is to open and list
+  };
+
+  void FoundReady();
+  std::size_t Running() const { return workers_.size() - idle_; }
+  void Complete(DirectoryRead& read);
+  void Insert(DirectoryRead& parent);
+  bool FindTask(Task& task);
+  void Wake(std::size_t units);
+  void WorkerLoop();
+  void ReadWhole(const Task& task);
+  void Drop(const std::shared_ptr<DirectoryRead>& read);
+
+  // Workers take directories among the first window_ waiting; those read ahead and not yet
+  // taken (some pushed further back by subdirectories found meanwhile) stay below
+  // kAheadPerWindow windows, which bounds descriptors and memory.
+  static constexpr std::size_t kAheadPerWindow = 4;
+  static constexpr unsigned kHitsToShrink = 64;
+  // Cached, an entry takes a microsecond or two; from the disk, a good part of a millisecond.
+  static constexpr std::chrono::nanoseconds kSlowPerItem{20'000};
+
+  FileSystem& fs_;
+  const unsigned max_workers_;
+  const std::size_t window_;
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::list<std::shared_ptr<DirectoryRead>> queue_;
+  std::shared_ptr<DirectoryRead> current_;
+  std::size_t ahead_ = 0;  // started by a worker, not yet taken or dropped
+  unsigned idle_ = 0;
+  unsigned wanted_ = 1;  // workers that should be running
+  unsigned hits_ = 0;    // directories found ready in a row
+  bool held_ = false;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace kestrum
