@@ -135,8 +135,8 @@ void DropCaches() {
 pid_t StartBusyLoop() {
   const pid_t pid = fork();
   if (pid == 0) {
-    for (volatile std::uint64_t spin = 0;; spin = spin + 1) {
-    }
+    volatile std::uint64_t spin = 0;
+    for (;;) spin = spin + 1;
   }
   return pid;
 }
