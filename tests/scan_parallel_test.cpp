@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan/file_system.h"
+#include "scan/read_ahead.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
 #include "temp_tree.h"
@@ -157,6 +160,60 @@ TEST(ScanParallelTest, HugeDirectoriesPumpTheSameWhoeverListsThem) {
   tree.File("sub/zafter/z.z", 1);
   ExpectEveryThreadCountAgrees(tree.path(), {.name = "huge read ahead"}, 20000, 1);
   ExpectEveryThreadCountAgrees(tree.path("sub/huge"), {.name = "huge at the root"}, 20000, 1);
+}
+
+// Events for the worker policy: S a slow opening, F a fast one, s a slow chunk of 32 entries, f a
+// fast one, R a directory found already read.
+unsigned WantedAfter(unsigned most, std::string_view events) {
+  using std::chrono::microseconds;
+  WorkerPolicy policy(most);
+  for (const char event : events) {
+    switch (event) {
+      case 'S':
+        policy.OwnWork(microseconds(900), 0);
+        break;
+      case 'F':
+        policy.OwnWork(microseconds(5), 0);
+        break;
+      case 's':
+        policy.OwnWork(microseconds(32 * 300), 32);
+        break;
+      case 'f':
+        policy.OwnWork(microseconds(32 * 2), 32);
+        break;
+      case 'R':
+        policy.FoundReady();
+        break;
+    }
+  }
+  return policy.wanted();
+}
+
+TEST(WorkerPolicyTest, SlowOwnWorkDoublesWorkersAndLongRunsOfReadyOnesLetOneGo) {
+  const std::string ready_run(WorkerPolicy::kReadyToShrink, 'R');
+  struct Case {
+    const char* name;
+    unsigned most;
+    std::string events;
+    unsigned wanted;
+  };
+  const Case cases[] = {
+      {"one to start with", 15, "", 1},
+      {"no workers at all", 0, "SSSS" + ready_run, 0},
+      {"cached work keeps one", 15, "FFFFffffFFff", 1},
+      {"slow work doubles", 15, "S", 2},
+      {"and doubles again", 15, "SsS", 8},
+      {"up to the most", 15, "SSSSSSS", 15},
+      {"a slow chunk counts per entry", 15, "s", 2},
+      {"a long ready run lets one go", 15, "SSS" + ready_run, 7},
+      {"a short one does not", 15, "SSS" + ready_run.substr(1), 8},
+      {"slow work starts the run again", 15,
+       "SSS" + ready_run.substr(1) + "S" + ready_run.substr(1), 15},
+      {"never fewer than one", 15, "S" + ready_run + ready_run + ready_run, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WantedAfter(c.most, c.events), c.wanted) << c.name;
+  }
 }
 
 }  // namespace

@@ -18,7 +18,10 @@ void DirectoryRead::Pause(std::atomic<std::uint32_t>& pauses) {
 }
 
 ReadAhead::ReadAhead(FileSystem& fs, unsigned workers)
-    : fs_(fs), max_workers_(workers), window_(std::max<std::size_t>(32, 2 * workers)) {}
+    : fs_(fs),
+      max_workers_(workers),
+      window_(std::max<std::size_t>(32, 2 * workers)),
+      policy_(workers) {}
 
 ReadAhead::~ReadAhead() {
   {
@@ -40,7 +43,7 @@ bool ReadAhead::Take(DirectoryRead& read) {
     read.in_queue = false;
   }
   if (read.started && read.stage.load(std::memory_order_acquire) == DirectoryRead::kComplete) {
-    FoundReady();
+    policy_.FoundReady();
   }
   if (read.started) {
     // Workers that filled the window sleep until half of it is taken: one wake-up for many
@@ -55,27 +58,30 @@ bool ReadAhead::Take(DirectoryRead& read) {
 void ReadAhead::FoundChunkReady() {
   if (max_workers_ == 0) return;
   const std::lock_guard lock(mutex_);
-  FoundReady();
+  policy_.FoundReady();
 }
 
-// Work the walking thread had to do itself: slow work means the disk keeps threads waiting,
-// so more of them should wait at once. Quick work means the data were cached: the walk then
-// only needs one or two workers, and on a machine without a free core more would only take
-// turns with it.
 void ReadAhead::DidOwnWork(std::chrono::nanoseconds took, std::size_t items) {
-  if (max_workers_ == 0 || took < kSlowPerItem * (items + 1)) return;
+  if (max_workers_ == 0) return;
   const std::lock_guard lock(mutex_);
-  hits_ = 0;
-  const unsigned before = wanted_;
-  wanted_ = std::min(max_workers_, wanted_ * 2);
-  if (wanted_ > before) Wake(wanted_ - before);
+  const std::size_t before = Running();
+  if (policy_.OwnWork(took, items) && policy_.wanted() > before) {
+    Wake(policy_.wanted() - before);
+  }
 }
 
-// Fewer workers, slowly, while the walk finds what it needs already read.
-void ReadAhead::FoundReady() {
-  if (++hits_ < kHitsToShrink) return;
-  hits_ = 0;
-  wanted_ = std::max(1U, wanted_ - 1);
+bool WorkerPolicy::OwnWork(std::chrono::nanoseconds took, std::size_t items) {
+  if (took < kSlowPerItem * (items + 1)) return false;
+  ready_ = 0;
+  const unsigned before = wanted_;
+  wanted_ = std::min(most_, wanted_ * 2);
+  return wanted_ > before;
+}
+
+void WorkerPolicy::FoundReady() {
+  if (++ready_ < kReadyToShrink) return;
+  ready_ = 0;
+  if (wanted_ > 1) --wanted_;
 }
 
 void ReadAhead::SetCurrent(std::shared_ptr<DirectoryRead> read) {
@@ -219,7 +225,7 @@ void ReadAhead::Insert(DirectoryRead& parent) {
 // The nearest work in walk order: the lengths of the directory being filed, then the first
 // directory not started (while the bound allows), or the lengths of one read ahead.
 bool ReadAhead::FindTask(Task& task) {
-  if (Running() > wanted_) return false;
+  if (Running() > policy_.wanted()) return false;
   if (current_ && current_->stage.load(std::memory_order_acquire) >= DirectoryRead::kListed &&
       current_->next_chunk.load(std::memory_order_relaxed) < current_->ChunkCount()) {
     task = {current_, nullptr};
@@ -250,8 +256,8 @@ bool ReadAhead::FindTask(Task& task) {
 void ReadAhead::Wake(std::size_t units) {
   if (max_workers_ == 0 || stopping_) return;
   const std::size_t running = Running();
-  if (running >= wanted_) return;
-  units = std::min<std::size_t>(units, wanted_ - running);
+  if (running >= policy_.wanted()) return;
+  units = std::min<std::size_t>(units, policy_.wanted() - running);
   const std::size_t sleeping = std::min<std::size_t>(units, idle_);
   for (std::size_t k = 0; k < sleeping; ++k) work_.notify_one();
   for (std::size_t k = sleeping; k < units && workers_.size() < max_workers_; ++k) {

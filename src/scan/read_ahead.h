@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -77,6 +78,29 @@ struct DirectoryRead {
   void Pause(std::atomic<std::uint32_t>& pauses);
 };
 
+// How many workers read ahead at once. Slow work of the walking thread's own (a directory or
+// chunk it read itself, or a wait for a worker) means the disk keeps threads waiting, so twice as
+// many should wait at once; a long run of directories found already read lets one go. Cached,
+// one or two keep ahead, and on a machine without a free core more would only take turns with
+// the walk. Only the walk's own work is timed, never its host's.
+class WorkerPolicy {
+ public:
+  // Cached, an entry takes a microsecond or two; from the disk, a good part of a millisecond.
+  static constexpr std::chrono::nanoseconds kSlowPerItem{20'000};
+  static constexpr unsigned kReadyToShrink = 64;
+
+  explicit WorkerPolicy(unsigned most) : most_(most), wanted_(std::min(1U, most)) {}
+  // `items` entries read (0 for an opening or a wait) in `took`; true when more are wanted.
+  bool OwnWork(std::chrono::nanoseconds took, std::size_t items);
+  void FoundReady();
+  unsigned wanted() const { return wanted_; }
+
+ private:
+  unsigned most_;
+  unsigned wanted_;
+  unsigned ready_ = 0;  // found already read, in a row
+};
+
 // Worker threads that read the next directories of the walk before the walking thread gets
 // there. The directories known and not yet entered wait in one list in walk order (a
 // subdirectory goes right after its parent), so the few taken ahead are always the next ones;
@@ -120,7 +144,6 @@ class ReadAhead {
     std::shared_ptr<OpenDirectory> parent;  // set when the task is to open and list
   };
 
-  void FoundReady();
   std::size_t Running() const { return workers_.size() - idle_; }
   void Complete(DirectoryRead& read);
   void Insert(DirectoryRead& parent);
@@ -134,9 +157,6 @@ class ReadAhead {
   // taken (some pushed further back by subdirectories found meanwhile) stay below
   // kAheadPerWindow windows, which bounds descriptors and memory.
   static constexpr std::size_t kAheadPerWindow = 4;
-  static constexpr unsigned kHitsToShrink = 64;
-  // Cached, an entry takes a microsecond or two; from the disk, a good part of a millisecond.
-  static constexpr std::chrono::nanoseconds kSlowPerItem{20'000};
 
   FileSystem& fs_;
   const unsigned max_workers_;
@@ -148,8 +168,7 @@ class ReadAhead {
   std::shared_ptr<DirectoryRead> current_;
   std::size_t ahead_ = 0;  // started by a worker, not yet taken or dropped
   unsigned idle_ = 0;
-  unsigned wanted_ = 1;  // workers that should be running
-  unsigned hits_ = 0;    // directories found ready in a row
+  WorkerPolicy policy_;
   bool held_ = false;
   bool stopping_ = false;
   std::vector<std::thread> workers_;

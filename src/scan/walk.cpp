@@ -133,10 +133,17 @@ void DirectoryWalk::Enter(Read read, bool mine) {
 
 void DirectoryWalk::ListEntries(DirectoryRead& read, bool mine) {
   if (!mine) return FollowListing(read);
-  const std::function<void()> breathe = [this] { Pump(); };
+  // The host's time in the pauses is not the listing's.
+  std::chrono::steady_clock::duration host_time{};
+  const std::function<void()> breathe = [this, &host_time] {
+    const auto start = std::chrono::steady_clock::now();
+    Pump();
+    host_time += std::chrono::steady_clock::now() - start;
+  };
   const auto start = std::chrono::steady_clock::now();
   read_ahead_->ReadNames(read, breathe);
-  read_ahead_->DidOwnWork(std::chrono::steady_clock::now() - start, read.entries.size());
+  read_ahead_->DidOwnWork(std::chrono::steady_clock::now() - start - host_time,
+                          read.entries.size());
   if (read.list_error != 0) {
     // What the listing gave before it failed is still walked; the directory is read no further.
     tally_.CountSkipped();
