@@ -163,7 +163,7 @@ TEST(ScanParallelTest, HugeDirectoriesPumpTheSameWhoeverListsThem) {
 }
 
 // Events for the worker policy: S a slow opening, F a fast one, s a slow chunk of 32 entries, f a
-// fast one, R a directory found already read.
+// fast one, W a long wait for a worker, w a short one, R a directory found already read.
 unsigned WantedAfter(unsigned most, std::string_view events) {
   using std::chrono::microseconds;
   WorkerPolicy policy(most);
@@ -180,6 +180,12 @@ unsigned WantedAfter(unsigned most, std::string_view events) {
         break;
       case 'f':
         policy.OwnWork(microseconds(32 * 2), 32);
+        break;
+      case 'W':
+        policy.Waited(microseconds(3000));
+        break;
+      case 'w':
+        policy.Waited(microseconds(200));
         break;
       case 'R':
         policy.FoundReady();
@@ -205,6 +211,8 @@ TEST(WorkerPolicyTest, SlowOwnWorkDoublesWorkersAndLongRunsOfReadyOnesLetOneGo) 
       {"and doubles again", 15, "SsS", 8},
       {"up to the most", 15, "SSSSSSS", 15},
       {"a slow chunk counts per entry", 15, "s", 2},
+      {"a long wait doubles", 15, "WW", 4},
+      {"waiting for a cached read does not", 15, "wwwwww", 1},
       {"a long ready run lets one go", 15, "SSS" + ready_run, 7},
       {"a short one does not", 15, "SSS" + ready_run.substr(1), 8},
       {"slow work starts the run again", 15,

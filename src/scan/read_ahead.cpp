@@ -38,6 +38,7 @@ bool ReadAhead::Take(DirectoryRead& read) {
   const std::lock_guard lock(mutex_);
   // The walk takes directories in the order they wait in: anything else is a fault here.
   assert(!read.in_queue || queue_.front().get() == &read);
+  read.taken = true;
   if (read.in_queue) {
     queue_.erase(read.position);
     read.in_queue = false;
@@ -70,8 +71,20 @@ void ReadAhead::DidOwnWork(std::chrono::nanoseconds took, std::size_t items) {
   }
 }
 
+void ReadAhead::DidWait(std::chrono::nanoseconds took) {
+  if (max_workers_ == 0) return;
+  const std::lock_guard lock(mutex_);
+  const std::size_t before = Running();
+  if (policy_.Waited(took) && policy_.wanted() > before) Wake(policy_.wanted() - before);
+}
+
 bool WorkerPolicy::OwnWork(std::chrono::nanoseconds took, std::size_t items) {
-  if (took < kSlowPerItem * (items + 1)) return false;
+  return took >= kSlowPerItem * (items + 1) && Grow();
+}
+
+bool WorkerPolicy::Waited(std::chrono::nanoseconds took) { return took >= kSlowWait && Grow(); }
+
+bool WorkerPolicy::Grow() {
   ready_ = 0;
   const unsigned before = wanted_;
   wanted_ = std::min(most_, wanted_ * 2);
@@ -87,8 +100,10 @@ void WorkerPolicy::FoundReady() {
 void ReadAhead::SetCurrent(std::shared_ptr<DirectoryRead> read) {
   const std::lock_guard lock(mutex_);
   current_ = std::move(read);
-  if (current_ && current_->stage.load(std::memory_order_acquire) >= DirectoryRead::kListed) {
-    Wake(current_->ChunkCount());
+  if (current_ && current_->stage.load(std::memory_order_acquire) >= DirectoryRead::kListed &&
+      current_->ChunkCount() > 1) {
+    // The walk reads the first chunk itself.
+    Wake(current_->ChunkCount() - 1);
   }
 }
 
@@ -219,7 +234,8 @@ void ReadAhead::Insert(DirectoryRead& parent) {
     subdir->position = queue_.insert(at, subdir);
     subdir->in_queue = true;
   }
-  Wake(parent.subdirs.size());
+  const bool walk_takes_first = parent.taken && policy_.wanted() == 1;
+  Wake(parent.subdirs.size() - (walk_takes_first ? 1 : 0));
 }
 
 // The nearest work in walk order: the lengths of the directory being filed, then the first
@@ -237,6 +253,9 @@ bool ReadAhead::FindTask(Task& task) {
     if (++looked > window_) break;
     if (!read->started) {
       if (ahead_ >= kAheadPerWindow * window_ || !read->parent->dir) continue;
+      // The walk takes this one as soon as it has filed its parent. From the cache it reads it
+      // as fast itself, and a hand-over would only make it wait (along a chain, every time).
+      if (looked == 1 && read->parent->taken && policy_.wanted() == 1) continue;
       read->started = true;
       ++ahead_;
       task = {read, read->parent->dir};

@@ -51,6 +51,7 @@ struct DirectoryRead {
   // Guarded by the read-ahead's lock once the directory is known to other threads.
   std::shared_ptr<OpenDirectory> dir;
   bool started = false;
+  bool taken = false;  // by the walking thread
   bool in_queue = false;
   std::list<std::shared_ptr<DirectoryRead>>::iterator position;
 
@@ -79,8 +80,8 @@ struct DirectoryRead {
 };
 
 // How many workers read ahead at once. Slow work of the walking thread's own (a directory or
-// chunk it read itself, or a wait for a worker) means the disk keeps threads waiting, so twice as
-// many should wait at once; a long run of directories found already read lets one go. Cached,
+// chunk it read itself, or a long wait for a worker) means the disk keeps threads waiting, so twice
+// as many should wait at once; a long run of directories found already read lets one go. Cached,
 // one or two keep ahead, and on a machine without a free core more would only take turns with
 // the walk. Only the walk's own work is timed, never its host's.
 class WorkerPolicy {
@@ -88,14 +89,18 @@ class WorkerPolicy {
   // Cached, an entry takes a microsecond or two; from the disk, a good part of a millisecond.
   static constexpr std::chrono::nanoseconds kSlowPerItem{20'000};
   static constexpr unsigned kReadyToShrink = 64;
+  // Waiting for a worker that reads from the cache takes microseconds.
+  static constexpr std::chrono::nanoseconds kSlowWait{1'000'000};
 
   explicit WorkerPolicy(unsigned most) : most_(most), wanted_(std::min(1U, most)) {}
   // `items` entries read (0 for an opening or a wait) in `took`; true when more are wanted.
   bool OwnWork(std::chrono::nanoseconds took, std::size_t items);
+  bool Waited(std::chrono::nanoseconds took);
   void FoundReady();
   unsigned wanted() const { return wanted_; }
 
  private:
+  bool Grow();
   unsigned most_;
   unsigned wanted_;
   unsigned ready_ = 0;  // found already read, in a row
@@ -126,8 +131,9 @@ class ReadAhead {
   void SetDirectory(DirectoryRead& read, std::shared_ptr<OpenDirectory> dir);
   // The walk found the lengths it needed next already read.
   void FoundChunkReady();
-  // The walk read `items` entries itself, or waited for a worker (no items), for `took`.
+  // The walk read `items` entries itself (0 for an opening), or waited for a worker, for `took`.
   void DidOwnWork(std::chrono::nanoseconds took, std::size_t items);
+  void DidWait(std::chrono::nanoseconds took);
   // While held, workers take no new directory; what they hold they finish.
   void Hold(bool hold);
 

@@ -7,7 +7,7 @@
 namespace kestrum {
 namespace {
 
-constexpr unsigned kSpinsBeforeSleep = 2000;  // a few microseconds
+constexpr unsigned kSpinsBeforeSleep = 200;  // a few microseconds
 
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -48,6 +48,7 @@ void DirectoryWalk::ListFiles(const RootPath& root_path) {
   read_ahead_ = std::make_unique<ReadAhead>(fs_, fs_.Threads() - 1);
   auto read = std::make_shared<DirectoryRead>();
   read->started = true;
+  read->taken = true;
   read_ahead_->Open(*read, root);
   if (read->open_error != 0) {
     SkipUnreadableDirectory(DirectoryPath(), read->open_error);
@@ -231,7 +232,7 @@ template <typename T>
 void DirectoryWalk::Sleep(const std::atomic<T>& value, T seen) {
   const auto start = std::chrono::steady_clock::now();
   value.wait(seen, std::memory_order_acquire);
-  read_ahead_->DidOwnWork(std::chrono::steady_clock::now() - start, 0);
+  read_ahead_->DidWait(std::chrono::steady_clock::now() - start);
 }
 
 // The host's pump; a stop seen there holds the workers at once, before the walk reaches the
