@@ -3,6 +3,7 @@
 // items, also when the walk stops or the check box is cleared part-way.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -160,6 +161,25 @@ TEST(ScanParallelTest, HugeDirectoriesPumpTheSameWhoeverListsThem) {
   tree.File("sub/zafter/z.z", 1);
   ExpectEveryThreadCountAgrees(tree.path(), {.name = "huge read ahead"}, 20000, 1);
   ExpectEveryThreadCountAgrees(tree.path("sub/huge"), {.name = "huge at the root"}, 20000, 1);
+}
+
+// Read ahead, directories hold descriptors: under a low limit the walk must still see what one
+// thread sees, never a directory it could not open for want of one.
+TEST(ScanParallelTest, UnderALowDescriptorLimitEveryThreadCountAgrees) {
+  TempTree tree;
+  for (int d = 0; d < 300; ++d) {
+    tree.File("d" + std::to_string(d) + "/sub/f.e" + std::to_string(d % 5), 1);
+  }
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 24;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const Traced alone = WalkWith(1, tree.path());
+  const Traced shared = WalkWith(16, tree.path());
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(alone.rows.size(), 5u);
+  EXPECT_EQ(shared.trace, alone.trace);
 }
 
 // Events for the worker policy: S a slow opening, F a fast one, s a slow chunk of 32 entries, f a

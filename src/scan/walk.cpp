@@ -74,7 +74,16 @@ void DirectoryWalk::EnterNextSubdirectory(Frame& top) {
   const std::size_t parent_length = path_.size();
   path_.append(read->name);
   path_.push_back(kPathSeparator);
-  const bool mine = read_ahead_->Take(*read);
+  bool mine = read_ahead_->Take(*read);
+  if (!mine) {
+    AwaitStage(*read, DirectoryRead::kOpened);
+    if (read->open_error == EMFILE || read->open_error == ENFILE) {
+      // Out of descriptors while read ahead: this thread, holding fewer, tries again.
+      AwaitStage(*read, DirectoryRead::kComplete);
+      read->open_error = 0;
+      mine = true;
+    }
+  }
   if (mine) {
     if (top.handle() == kNoHandle) {
       read->open_error = ENOENT;
@@ -83,8 +92,6 @@ void DirectoryWalk::EnterNextSubdirectory(Frame& top) {
       read_ahead_->Open(*read, top.handle());
       read_ahead_->DidOwnWork(std::chrono::steady_clock::now() - start, 0);
     }
-  } else {
-    AwaitStage(*read, DirectoryRead::kOpened);
   }
   if (read->open_error != 0) {
     SkipUnreadableDirectory(DirectoryPath(), read->open_error);

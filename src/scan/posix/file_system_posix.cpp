@@ -77,13 +77,19 @@ FileStat StatOne(int dir, std::string_view name) {
 // The kernel grows a process's descriptor table by copying it, and while several threads share
 // the table each growth waits for a grace period (milliseconds). Growing it once, before the
 // workers start, spares a deep walk those waits.
-void ReserveDescriptorTable(int highest) {
+// False when the process may not open that many: then the walk keeps to one thread, as read-ahead
+// could take descriptors the walk itself needs.
+bool ReserveDescriptorTable(int highest) {
   const int probe = ::open("/", O_PATH | O_CLOEXEC);
-  if (probe < 0) return;
+  if (probe < 0) return false;
   const int high = ::fcntl(probe, F_DUPFD_CLOEXEC, highest);
   if (high >= 0) ::close(high);
   ::close(probe);
+  return high >= 0;
 }
+
+// The walk's open ancestors, what workers read ahead, and room for the rest of the process.
+constexpr int kDescriptorsForReadAhead = 511;
 
 // Whether the mount table names the tmpfs-like file system on `device` a pseudo one (devtmpfs).
 bool IsPseudoTmpfs(dev_t device) {
@@ -108,7 +114,7 @@ bool IsPseudoTmpfs(dev_t device) {
 class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(unsigned threads) : threads_(threads) {
-    if (threads > 1) ReserveDescriptorTable(511);
+    if (threads_ > 1 && !ReserveDescriptorTable(kDescriptorsForReadAhead)) threads_ = 1;
   }
 
   unsigned Threads() const override { return threads_; }
