@@ -396,9 +396,10 @@ TEST(FaultTest, CliInterruptedCallsLoseNothing) {
   const std::string log = workspace.path() + "/strace.log";
   for (const auto& interruption : interruptions) {
     SCOPED_TRACE(interruption.syscall);
+    // One thread: strace follows the walking thread only, and picks the call by its rank.
     const std::optional<InjectedRun> injected =
-        InjectFault({KESTRUM_CLI_PATH, "--format", "json", root}, interruption.syscall,
-                    interruption.needle, "EINTR", 0, log);
+        InjectFault({KESTRUM_CLI_PATH, "--threads", "1", "--format", "json", root},
+                    interruption.syscall, interruption.needle, "EINTR", 0, log);
     ASSERT_TRUE(injected) << "strace did not interrupt the call that names " << interruption.needle;
     const ChildResult& run = injected->run;
     ASSERT_TRUE(run.survived());
