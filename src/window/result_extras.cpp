@@ -86,7 +86,8 @@ ResultExtras::ResultExtras(ScanSession& session, QListView* list, QLabel* label,
           [this](const QPoint& at) { ShowMenu(at); });
   connect(list_, &QListView::doubleClicked, this,
           [this](const QModelIndex& index) { OpenFileList(index.row()); });
-  list_->viewport()->installEventFilter(this);
+  viewport_ = list_->viewport();
+  viewport_->installEventFilter(this);
   label_->installEventFilter(this);
   owner_->installEventFilter(this);
 }
@@ -146,7 +147,8 @@ bool ResultExtras::ShowTip(const QPoint& at, const QPoint& global) {
 }
 
 bool ResultExtras::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == list_->viewport() && event->type() == QEvent::ToolTip) {
+  // Compared by the address kept at the start: a list being destroyed still sends events here.
+  if (watched == viewport_ && event->type() == QEvent::ToolTip) {
     const auto* help = static_cast<QHelpEvent*>(event);
     ShowTip(help->pos(), help->globalPos());
     return true;

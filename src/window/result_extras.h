@@ -62,6 +62,7 @@ class ResultExtras final : public QObject {
 
   ScanSession& session_;
   QListView* list_;
+  QWidget* viewport_ = nullptr;
   QLabel* label_;
   QWidget* owner_;
 };
