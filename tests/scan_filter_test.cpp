@@ -10,6 +10,7 @@
 #include "results/file_list.h"
 #include "scan/walk.h"
 #include "temp_tree.h"
+#include "walk_hosts.h"
 
 namespace kestrum {
 namespace {
@@ -50,16 +51,6 @@ TEST(ExcludePatternTest, GlobsOnTheRelativePath) {
   }
 }
 
-class QuietHost : public WalkHost {
- public:
-  bool StopRequested() override { return false; }
-  int SubdirsWanted() override { return 1; }
-  void DirectoryEntered(const WalkProgress&) override {}
-  void PumpEvents() override {}
-  void ItemSkipped(std::string_view, int) override { ++skipped; }
-  int skipped = 0;
-};
-
 struct FilteredRun {
   Tally tally;
   std::uint64_t excluded = 0;
@@ -67,7 +58,7 @@ struct FilteredRun {
   void Walk(const std::string& root, ScanFilterOptions options) {
     auto platform = MakePlatformFileSystem(1);
     FilteringFileSystem fs(*platform, std::move(options));
-    QuietHost host;
+    testing::RecordingHost host;
     DirectoryWalk walk(tally, fs, host);
     walk.ListFiles(root);
     excluded = fs.ExcludedCount();
