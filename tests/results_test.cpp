@@ -142,7 +142,7 @@ TEST(SortResultTest, EmptyAndSingleRowTallies) {
   EXPECT_EQ(Keys(one), std::vector<std::string>{"x"});
 }
 
-TEST(ResultLinesTest, WorkedExampleAlignsEveryLine) {
+TEST(ResultLinesTest, HeaderRowsAndTotalAlignInThirtyThreeColumns) {
   Tally tally = TallyOfRows({{"txt", 3, 1234}, {"jpeg", 12, 1048576}});
   tally.CheckFile("README", 0);
   const std::vector<std::string> expected{
