@@ -17,6 +17,27 @@ std::vector<std::wstring> LogicalDrives() {
   return drives;
 }
 
+std::wstring CurrentDirectory() {
+  std::wstring buffer;
+  // The directory can change between the two calls: ask until it fits.
+  for (DWORD size = MAX_PATH;;) {
+    buffer.resize(size);
+    const DWORD length = GetCurrentDirectoryW(size, buffer.data());
+    if (length == 0) return {};
+    if (length < size) {
+      buffer.resize(length);
+      return WithoutLongPathPrefix(buffer);
+    }
+    size = length;
+  }
+}
+
+std::wstring WithoutLongPathPrefix(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
+  if (path.starts_with(L"\\\\?\\")) return path.substr(4);
+  return path;
+}
+
 std::wstring DriveOf(const std::wstring& path) {
   if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2) + L'\\';
   if (path.starts_with(L"\\\\")) {

@@ -347,9 +347,7 @@ void Form1::OnDpiChanged(UINT dpi, const RECT& suggested) {
 }
 
 void Form1::FillDriveList() {
-  wchar_t current[MAX_PATH * 4] = {};
-  const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(std::size(current)), current);
-  const std::wstring directory(current, length);
+  const std::wstring directory = CurrentDirectory();
   drives_ = LogicalDrives();
   const std::wstring drive = DriveOf(directory);
   const auto same_drive = [&](const std::wstring& root) {

@@ -26,10 +26,19 @@ TEST(DriveOf, NamesTheRootOfThePathsDrive) {
   for (const auto& c : cases) EXPECT_EQ(DriveOf(c.path), c.drive) << WideToUtf8(c.path);
 }
 
-std::wstring CurrentDirectory() {
-  std::wstring buffer(GetCurrentDirectoryW(0, nullptr), L'\0');
-  buffer.resize(GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data()));
-  return buffer;
+TEST(WithoutLongPathPrefix, GivesThePathAsTheListsShowIt) {
+  const struct {
+    const wchar_t* path;
+    const wchar_t* shown;
+  } cases[] = {
+      {L"\\\\?\\C:\\深い\\道", L"C:\\深い\\道"},
+      {L"\\\\?\\UNC\\server\\share\\x", L"\\\\server\\share\\x"},
+      {L"C:\\x", L"C:\\x"},
+      {L"\\\\server\\share", L"\\\\server\\share"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithoutLongPathPrefix(c.path), c.shown) << WideToUtf8(c.path);
+  }
 }
 
 TEST(LogicalDrives, ListsRootsTheDirectoryListCanOpen) {
