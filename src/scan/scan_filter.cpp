@@ -1,5 +1,7 @@
 #include "scan/scan_filter.h"
 
+#include <algorithm>
+
 #include "scan/tally.h"
 
 namespace kestrum {
@@ -122,7 +124,7 @@ int FilteringFileSystem::OpenChild(DirHandle parent, std::string_view name, DirH
   std::lock_guard lock(mutex_);
   std::string path = PathOf(parent);
   path.append(name);
-  path.push_back('/');
+  path.push_back(kPathSeparator);
   paths_[out] = std::move(path);
   return 0;
 }
@@ -133,7 +135,7 @@ int FilteringFileSystem::OpenParent(DirHandle child, DirHandle& out) {
   std::lock_guard lock(mutex_);
   std::string path = PathOf(child);
   if (!path.empty()) path.pop_back();
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.rfind(kPathSeparator);
   path.resize(slash == std::string::npos ? 0 : slash + 1);
   paths_[out] = std::move(path);
   return 0;
@@ -169,6 +171,8 @@ bool FilteringFileSystem::KeepEntry(const std::string& directory, std::string_vi
   if (options_.exclude.empty()) return true;
   path_buffer_.assign(directory);
   path_buffer_.append(name);
+  // Patterns name folders with "/" on every platform.
+  std::replace(path_buffer_.begin(), path_buffer_.end(), kPathSeparator, '/');
   for (const std::string& pattern : options_.exclude) {
     if (!ExcludePatternMatches(pattern, path_buffer_)) continue;
     if (kind != EntryKind::kOther) ++excluded_;

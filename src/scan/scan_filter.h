@@ -17,7 +17,8 @@ namespace kestrum {
 class FileSink {
  public:
   virtual ~FileSink() = default;
-  // `directory` is relative to the walk's root and ends in "/" unless it is the root ("").
+  // `directory` is relative to the walk's root and ends in the platform's separator unless it is
+  // the root ("").
   virtual void FileCounted(std::string_view directory, std::string_view name,
                            std::uint64_t size) = 0;
 };

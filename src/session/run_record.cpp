@@ -1,6 +1,7 @@
 #include "session/run_record.h"
 
 #include "results/result_table.h"
+#include "scan/file_system.h"
 #include "text/error_text.h"
 #include "text/number_text.h"
 #include "text/unicode.h"
@@ -12,7 +13,7 @@ namespace {
 constexpr std::size_t kLinesBeforeRows = 2;
 
 std::string FolderOf(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
+  const std::size_t slash = path.find_last_of(kPathSeparator);
   return std::string(slash == std::string_view::npos ? path : path.substr(0, slash + 1));
 }
 
