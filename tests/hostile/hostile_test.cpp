@@ -60,6 +60,7 @@ Outcome Walk(const std::string& root, FileSystem& fs, RecordingHost& host) {
 Outcome Walk(const std::string& root) {
   auto fs = MakePlatformFileSystem();
   RecordingHost host;
+  host.keep_progress_texts = false;
   return Walk(root, *fs, host);
 }
 

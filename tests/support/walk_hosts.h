@@ -25,7 +25,9 @@ class RecordingHost : public WalkHost {
   int SubdirsWanted() override { return subdirs_wanted; }
   void DirectoryEntered(const WalkProgress& progress) override {
     ++entered;
-    progress_texts.push_back(ProgressText(progress.working_path, progress.counts));
+    if (keep_progress_texts) {
+      progress_texts.push_back(ProgressText(progress.working_path, progress.counts));
+    }
     if (on_enter) on_enter(entered);
   }
   void PumpEvents() override {
@@ -48,6 +50,8 @@ class RecordingHost : public WalkHost {
   std::uint64_t entered = 0;  // directories entered so far
   std::function<void(std::uint64_t pump)> on_pump;
   std::function<void(std::uint64_t entered)> on_enter;
+  // Off for deep trees: every text holds the whole path, so keeping them all costs depth squared.
+  bool keep_progress_texts = true;
   std::vector<std::string> progress_texts;
   std::vector<SkippedItem> skipped;
 };
