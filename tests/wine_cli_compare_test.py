@@ -106,6 +106,15 @@ def edges_check(wine_run, exe, linux_cli, root, failures):
         failures.append("no DIR: %r vs %r" % (windows.stdout[:300], linux.stdout[:300]))
     if json_root(root).encode() not in windows.stdout:
         failures.append("no DIR: the root is not the working directory: %r" % windows.stdout[:200])
+    # A saved run named with characters code page 932 lacks, as a user folder may be.
+    saved = os.path.join(os.path.dirname(root), "前回😀.json")
+    with open(saved, "wb") as f:
+        f.write(run([linux_cli, "--format", "json", "--no-subdirs", root])[1])
+    linux = run([linux_cli, "--compare", saved, root])
+    windows = run([wine_run, exe, "--compare", windows_path(saved), windows_path(root)])
+    if windows[:2] != linux[:2] or b"\n" not in linux[1]:
+        failures.append("--compare: exit %d vs %d, stdout %r vs %r" % (
+            windows[0], linux[0], windows[1][:300], linux[1][:300]))
     for args in (["--sort", "nope"], ["--threads"], [os.path.join(root, "missing")]):
         linux = run([linux_cli, *args])
         windows = run([wine_run, exe, *[windows_path(a) if a.startswith("/") else a for a in args]])

@@ -1,16 +1,14 @@
 // kestrum-cli: the same walk and texts as the window, for scripts and servers.
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/interrupt.h"
+#include "cli/read_file.h"
 #include "cli/std_streams.h"
 #include "results/file_list.h"
 #include "results/result_compare.h"
@@ -133,15 +131,13 @@ struct Extras {
 };
 
 std::optional<SavedRun> ReadSavedRun(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = ShownText(path) + ": " + ErrorText(errno);
+  std::string text;
+  if (const int read_error = ReadWholeFile(path, text); read_error != 0) {
+    error = ShownText(path) + ": " + ErrorText(read_error);
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   std::string why;
-  auto run = ParseSavedRun(text.str(), why);
+  auto run = ParseSavedRun(text, why);
   if (!run) error = ShownText(path) + ": " + why;
   return run;
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "scan/file_system.h"
+#include "scan/win32/win32_errors.h"
 #include "text/utf16.h"
 
 namespace kestrum {
@@ -15,10 +16,7 @@ const char kPathSeparator = '\\';
 // Windows has no ESTALE; a number its C library leaves unused.
 const int kMovedDirectoryError = 200;
 
-namespace {
-
-// Windows errors as the error numbers the walk and its callers know from Linux.
-int ErrnoOf(DWORD error) {
+int ErrnoOf(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -50,6 +48,8 @@ int ErrnoOf(DWORD error) {
       return EIO;
   }
 }
+
+namespace {
 
 int LastErrno() { return ErrnoOf(GetLastError()); }
 

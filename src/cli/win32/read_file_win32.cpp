@@ -1,0 +1,31 @@
+#include <windows.h>
+
+#include "cli/read_file.h"
+#include "scan/win32/win32_errors.h"
+#include "text/utf16.h"
+
+namespace kestrum {
+
+int ReadWholeFile(const std::string& path, std::string& out) {
+  const std::u16string units = Utf8ToUtf16(path);
+  const std::wstring wide(units.begin(), units.end());
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ErrnoOf(GetLastError());
+  char buffer[65536];
+  int error = 0;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      error = ErrnoOf(GetLastError());
+      break;
+    }
+    if (got == 0) break;
+    out.append(buffer, got);
+  }
+  CloseHandle(file);
+  return error;
+}
+
+}  // namespace kestrum
