@@ -26,6 +26,7 @@ class RecordingHost : public WalkHost {
   void DirectoryEntered(const WalkProgress& progress) override {
     ++entered;
     if (keep_progress_texts) {
+      entered_paths.emplace_back(progress.working_path);
       progress_texts.push_back(ProgressText(progress.working_path, progress.counts));
     }
     if (on_enter) on_enter(entered);
@@ -50,8 +51,10 @@ class RecordingHost : public WalkHost {
   std::uint64_t entered = 0;  // directories entered so far
   std::function<void(std::uint64_t pump)> on_pump;
   std::function<void(std::uint64_t entered)> on_enter;
-  // Off for deep trees: every text holds the whole path, so keeping them all costs depth squared.
+  // Off for deep trees: every path and text holds the whole path, so keeping them all costs
+  // depth squared.
   bool keep_progress_texts = true;
+  std::vector<std::string> entered_paths;  // as the walk spells them, one separator at the end
   std::vector<std::string> progress_texts;
   std::vector<SkippedItem> skipped;
 };

@@ -11,6 +11,7 @@
 #include "scan/walk.h"
 #include "text/number_text.h"
 #include "text/utf16.h"
+#include "walk_hosts.h"
 
 namespace kestrum {
 namespace {
@@ -91,23 +92,9 @@ class WinTree {
   std::string root_;
 };
 
-class RecordingHost final : public WalkHost {
- public:
-  bool StopRequested() override { return false; }
-  int SubdirsWanted() override { return 1; }
-  void DirectoryEntered(const WalkProgress& progress) override {
-    entered.emplace_back(progress.working_path);
-  }
-  void PumpEvents() override {}
-  void ItemSkipped(std::string_view path, int) override { skipped.emplace_back(path); }
-
-  std::vector<std::string> entered;
-  std::vector<std::string> skipped;
-};
-
 struct WalkRun {
   Tally tally;
-  RecordingHost host;
+  testing::RecordingHost host;
 
   explicit WalkRun(const std::string& root) {
     auto fs = MakePlatformFileSystem();
@@ -175,8 +162,8 @@ TEST(Win32ListingTest, PathsPastTwoHundredSixtyCharactersAreWalkedExactly) {
   EXPECT_EQ(run.Rows(), (std::vector<std::string>{"x0 14 14", "x1 13 13", "x2 13 13", "txt 1 42"}));
   EXPECT_EQ(run.tally.DirCount(), 41u);
   EXPECT_EQ(run.tally.SkipCount(), 0u);
-  ASSERT_FALSE(run.host.entered.empty());
-  EXPECT_EQ(run.host.entered.back(), tree.path(deep) + "\\");
+  ASSERT_FALSE(run.host.entered_paths.empty());
+  EXPECT_EQ(run.host.entered_paths.back(), tree.path(deep) + "\\");
 }
 
 // Shift_JIS puts 0x5C ("\") as the second byte of 表, ソ, 能 and others: a program that takes
@@ -197,7 +184,7 @@ TEST(Win32ListingTest, JapaneseAndShiftJisRangeNamesAreTalliedByTheirOwnExtensio
             (std::vector<std::string>{"txt 2 3", "ｔｘｔ 1 4", "ﾃｷｽﾄ 1 8", "äö 1 32", "表 1 16"}));
   EXPECT_EQ(run.tally.DirCount(), 3u);
   EXPECT_EQ(run.tally.SkipCount(), 0u);
-  EXPECT_EQ(run.host.entered.back(), tree.path("能力\\十") + "\\");
+  EXPECT_EQ(run.host.entered_paths.back(), tree.path("能力\\十") + "\\");
 }
 
 TEST(Win32ListingTest, AMissingRootCountsOneDirectoryAndOneSkip) {
@@ -205,7 +192,7 @@ TEST(Win32ListingTest, AMissingRootCountsOneDirectoryAndOneSkip) {
   const WalkRun run(tree.path("not there"));
   EXPECT_EQ(run.tally.DirCount(), 1u);
   EXPECT_EQ(run.tally.SkipCount(), 1u);
-  EXPECT_EQ(run.host.skipped, (std::vector<std::string>{tree.path("not there")}));
+  EXPECT_EQ(run.host.SkippedPaths(), (std::vector<std::string>{tree.path("not there")}));
 }
 
 TEST(Win32RootPathTest, WorkingPathsUseOneBackslash) {
