@@ -10,6 +10,8 @@
 #include "text/display_width.h"
 #include "window/win32/directory_tree.h"
 #include "window/win32/drive_list_win32.h"
+#include "window/win32/list_window.h"
+#include "window/win32/result_extras_win32.h"
 #include "window/win32/wide_text.h"
 
 namespace kestrum {
@@ -149,6 +151,7 @@ INT_PTR Form1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       dpi_ = GetDpiForSystem();
       CreateFonts();
       CreateControls();
+      extras_ = std::make_unique<ResultExtras>(instance_, hwnd_, List1, Label1, *session_);
       ApplyFonts();
       PlaceWindow({Pixels(kClientOrigin.x), Pixels(kClientOrigin.y)});
       FillDriveList();
@@ -160,8 +163,12 @@ INT_PTR Form1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_NOTIFY: {
       const auto* header = reinterpret_cast<const NMHDR*>(lparam);
       if (header->hwndFrom == Dir1) dir_tree_->OnNotify(*header);
+      if (extras_) extras_->OnNotify(*header);
       return FALSE;  // 0 lets a folder open
     }
+    case WM_CONTEXTMENU:
+      if (reinterpret_cast<HWND>(wparam) == List1) extras_->ShowMenu(lparam);
+      return TRUE;
     case WM_DRAWITEM:
       if (wparam == kLabel1) DrawStatusLabel(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
       return TRUE;
@@ -191,6 +198,12 @@ void Form1::OnCommand(int id, int code) {
     case kCommand3First:
     case kCommand3Last:
       if (code == BN_CLICKED) Command3_Click(id - kCommand3First);
+      break;
+    case kList1:
+      if (code == LBN_DBLCLK) extras_->OpenChosenFileList();
+      break;
+    case kLabel1:
+      if (code == STN_CLICKED) extras_->LabelClicked();
       break;
     case kDrive1:
       if (code == CBN_DROPDOWN) RefreshDriveList();
@@ -234,7 +247,8 @@ void Form1::CreateControls() {
                     WS_EX_CLIENTEDGE, kDir1);
   Command1 = AddControl(WC_BUTTONW, Utf8ToWide(kRunCaption).c_str(), BS_DEFPUSHBUTTON | WS_TABSTOP,
                         0, kCommand1);
-  Label1 = AddControl(WC_STATICW, L"", SS_OWNERDRAW, 0, kLabel1);
+  // SS_NOTIFY: a click on the label opens the skipped items when it counts them.
+  Label1 = AddControl(WC_STATICW, L"", SS_OWNERDRAW | SS_NOTIFY, 0, kLabel1);
   Combo1 = AddControl(WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, kCombo1);
   Label2 = AddControl(WC_STATICW, L"表示順ソート方法", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, kLabel2);
   Check1 =
@@ -271,6 +285,7 @@ void Form1::ApplyFonts() {
   }
   SetWindowFont(List1, list_font_.get(), TRUE);
   SetWindowFont(Label2, sort_label_font_.get(), TRUE);
+  extras_->SetFonts(ui_font_.get(), list_font_.get(), dpi_);
 }
 
 int Form1::Pixels(int twips) const { return MulDiv(twips, static_cast<int>(dpi_), kTwipsPerInch); }
@@ -464,21 +479,7 @@ void Form1::FitListScrollWidth() {
 }
 
 void Form1::PutOnClipboard(std::string_view text) {
-  const std::wstring wide = Utf8ToWide(text);
-  const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
-  if (!memory) return;
-  std::memcpy(GlobalLock(memory), wide.c_str(), bytes);
-  GlobalUnlock(memory);
-  // Another program may hold the clipboard for a moment.
-  bool opened = false;
-  for (int attempt = 0; attempt < 20 && !(opened = OpenClipboard(hwnd_)); ++attempt) Sleep(10);
-  if (opened && EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, memory)) {
-    memory = nullptr;  // the clipboard owns it now
-  }
-  if (opened) CloseClipboard();
-  if (memory) {
-    GlobalFree(memory);
+  if (!PutTextOnClipboard(hwnd_, text)) {
     MessageBoxW(hwnd_, L"クリップボードに書き込めません。", L"Kestrum", MB_OK | MB_ICONWARNING);
   }
 }

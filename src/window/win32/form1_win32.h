@@ -13,6 +13,7 @@
 namespace kestrum {
 
 class DirectoryTree;
+class ResultExtras;
 
 // The tool's only window, as native controls. A modeless dialog, because only the dialog manager
 // gives Enter to the default button and Tab to the tab order. The session owns the runs; the
@@ -98,6 +99,7 @@ class Form1 final : public ScanView {
 
   std::unique_ptr<FileSystem> file_system_;
   std::unique_ptr<ScanSession> session_;
+  std::unique_ptr<ResultExtras> extras_;  // made with the controls
 };
 
 }  // namespace kestrum

@@ -5,6 +5,10 @@
 //   window-probe controls         prints the window "Kestrum" and its controls in z-order (the
 //                                 tab order): class, place in client pixels, text, state
 //   window-probe message          prints the text of the message box the window shows
+//   window-probe row-point N      prints the screen point at the middle of line N of the list
+//   window-probe window TITLE     prints another window titled TITLE and its controls, screen
+//                                 places, list items one a line
+//   window-probe tooltip          prints the text of the tooltip that shows
 // Exit status 1 when there is no such clipboard text or window.
 #include <fcntl.h>
 #include <io.h>
@@ -182,6 +186,77 @@ int PrintControls() {
   return 0;
 }
 
+HWND ListBoxOf(HWND form) {
+  for (HWND control = GetWindow(form, GW_CHILD); control;
+       control = GetWindow(control, GW_HWNDNEXT)) {
+    if (ClassOf(control) == L"ListBox") return control;
+  }
+  return nullptr;
+}
+
+std::wstring ItemOf(HWND list, int index) {
+  std::wstring item(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, index, 0)) + 1,
+                    L'\0');
+  SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(item.data()));
+  return item.c_str();
+}
+
+int PrintRowPoint(const wchar_t* row) {
+  const HWND form = FindKestrum(true);
+  const HWND list = form ? ListBoxOf(form) : nullptr;
+  RECT item{};
+  if (!list ||
+      SendMessageW(list, LB_GETITEMRECT, _wtoi(row), reinterpret_cast<LPARAM>(&item)) == LB_ERR) {
+    return 1;
+  }
+  POINT middle{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+  ClientToScreen(list, &middle);
+  Print(std::to_string(middle.x) + " " + std::to_string(middle.y) + "\n");
+  return 0;
+}
+
+int PrintWindow(const wchar_t* title) {
+  const HWND window = FindWindowW(nullptr, title);
+  if (!window || !IsWindowVisible(window)) return 1;
+  std::string out = "window " + Quoted(TextOf(window)) + "\n";
+  for (HWND control = GetWindow(window, GW_CHILD); control;
+       control = GetWindow(control, GW_HWNDNEXT)) {
+    RECT place{};
+    GetWindowRect(control, &place);
+    const std::wstring kind = ClassOf(control);
+    out += Utf8(kind) + " " + std::to_string(place.left) + "," + std::to_string(place.top) + " " +
+           std::to_string(place.right - place.left) + "x" +
+           std::to_string(place.bottom - place.top) +
+           (IsWindowEnabled(control) ? "" : " disabled") + " " + Quoted(TextOf(control)) + "\n";
+    if (kind != L"ListBox") continue;
+    const auto count = static_cast<int>(SendMessageW(control, LB_GETCOUNT, 0, 0));
+    for (int index = 0; index < count; ++index)
+      out += "item " + Quoted(ItemOf(control, index)) + "\n";
+  }
+  Print(out);
+  return 0;
+}
+
+// Every tooltip that shows: the tree view keeps one of its own.
+int PrintTooltip() {
+  std::string out;
+  EnumWindows(
+      [](HWND window, LPARAM found) -> BOOL {
+        if (IsWindowVisible(window) && ClassOf(window) == L"tooltips_class32") {
+          // Asked with the message: GetWindowText does not ask another process's window.
+          wchar_t text[1024] = {};
+          DWORD_PTR copied = 0;
+          SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text),
+                              SMTO_ABORTIFHUNG, 2000, &copied);
+          *reinterpret_cast<std::string*>(found) += Quoted(text) + "\n";
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&out));
+  Print(out);
+  return out.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -191,6 +266,12 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"clear-clipboard") return ClearClipboard();
   if (command == L"controls") return PrintControls();
   if (command == L"message") return PrintMessage();
-  std::fputs("usage: window-probe clipboard | clear-clipboard | controls | message\n", stderr);
+  if (argc == 3 && std::wstring_view(argv[1]) == L"row-point") return PrintRowPoint(argv[2]);
+  if (argc == 3 && std::wstring_view(argv[1]) == L"window") return PrintWindow(argv[2]);
+  if (command == L"tooltip") return PrintTooltip();
+  std::fputs(
+      "usage: window-probe clipboard | clear-clipboard | controls | message | row-point N |"
+      " window TITLE | tooltip\n",
+      stderr);
   return 2;
 }

@@ -1,0 +1,202 @@
+#include "window/win32/list_window.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "window/win32/wide_text.h"
+
+namespace kestrum {
+namespace {
+
+constexpr wchar_t kClassName[] = L"KestrumListWindow";
+enum ControlId : int { kSummary = 200, kNote, kList, kCopy, kOpen };
+
+bool RegisterOnce(HINSTANCE instance) {
+  static const bool registered = [instance] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = DefWindowProcW;  // replaced per window once created
+    window_class.hInstance = instance;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    window_class.lpszClassName = kClassName;
+    return RegisterClassExW(&window_class) != 0;
+  }();
+  return registered;
+}
+
+HFONT CopyOf(HFONT font) {
+  LOGFONTW description{};
+  GetObjectW(font, sizeof(description), &description);
+  return CreateFontIndirectW(&description);
+}
+
+}  // namespace
+
+bool PutTextOnClipboard(HWND owner, std::string_view text) {
+  const std::wstring wide = Utf8ToWide(text);
+  const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (!memory) return false;
+  std::memcpy(GlobalLock(memory), wide.c_str(), bytes);
+  GlobalUnlock(memory);
+  // Another program may hold the clipboard for a moment.
+  bool opened = false;
+  for (int attempt = 0; attempt < 20 && !(opened = OpenClipboard(owner)); ++attempt) Sleep(10);
+  if (opened && EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, memory)) {
+    memory = nullptr;  // the clipboard owns it now
+  }
+  if (opened) CloseClipboard();
+  if (!memory) return true;
+  GlobalFree(memory);
+  return false;
+}
+
+HWND ListWindow::Open(HINSTANCE instance, HWND owner, ListReport report, HFONT ui_font,
+                      HFONT list_font, UINT dpi) {
+  if (!RegisterOnce(instance)) return nullptr;
+  auto* window = new ListWindow(std::move(report), ui_font, list_font, dpi);
+  const HWND hwnd = CreateWindowExW(
+      0, kClassName, Utf8ToWide(window->report_.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+      CW_USEDEFAULT, window->Scaled(720), window->Scaled(420), owner, nullptr, instance, nullptr);
+  if (!hwnd) {
+    delete window;
+    return nullptr;
+  }
+  window->hwnd_ = hwnd;
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+  SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ListWindow::WindowProc));
+  window->CreateControls(instance);
+  window->FillList();
+  window->PlaceControls();
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  return hwnd;
+}
+
+ListWindow::ListWindow(ListReport report, HFONT ui_font, HFONT list_font, UINT dpi)
+    : report_(std::move(report)),
+      ui_font_(CopyOf(ui_font)),
+      list_font_(CopyOf(list_font)),
+      dpi_(dpi) {}
+
+ListWindow::~ListWindow() {
+  DeleteObject(ui_font_);
+  DeleteObject(list_font_);
+}
+
+LRESULT CALLBACK ListWindow::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = reinterpret_cast<ListWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    delete self;
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  return self ? self->HandleMessage(message, wparam, lparam)
+              : DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT ListWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_SIZE:
+      PlaceControls();
+      return 0;
+    case WM_COMMAND: {
+      const int id = LOWORD(wparam);
+      const int code = HIWORD(wparam);
+      if (id == kCopy && code == BN_CLICKED) CopyList();
+      if (id == kOpen && code == BN_CLICKED) OpenChosenFolder();
+      if (id == kList && code == LBN_SELCHANGE) {
+        EnableWindow(open_, ListBox_GetCurSel(list_) >= 0);
+      }
+      if (id == kList && code == LBN_DBLCLK) OpenChosenFolder();
+      return 0;
+    }
+    default:
+      return DefWindowProcW(hwnd_, message, wparam, lparam);
+  }
+}
+
+HWND ListWindow::AddControl(HINSTANCE instance, const wchar_t* kind, const wchar_t* text,
+                            DWORD style, DWORD ex_style, int id) {
+  const HWND control =
+      CreateWindowExW(ex_style, kind, text, style | WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd_,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  SetWindowFont(control, ui_font_, FALSE);
+  return control;
+}
+
+void ListWindow::CreateControls(HINSTANCE instance) {
+  constexpr DWORD kLine = SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+  summary_ =
+      AddControl(instance, WC_STATICW, Utf8ToWide(report_.summary).c_str(), kLine, 0, kSummary);
+  for (const std::string& note : report_.notes) {
+    notes_.push_back(AddControl(instance, WC_STATICW, Utf8ToWide(note).c_str(), kLine, 0, kNote));
+  }
+  list_ = AddControl(instance, WC_LISTBOXW, L"",
+                     LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
+                     WS_EX_CLIENTEDGE, kList);
+  SetWindowFont(list_, list_font_, FALSE);
+  copy_ = AddControl(instance, WC_BUTTONW, L"コピー", BS_PUSHBUTTON | WS_TABSTOP, 0, kCopy);
+  open_ = AddControl(instance, WC_BUTTONW, L"フォルダを開く", BS_PUSHBUTTON | WS_TABSTOP, 0, kOpen);
+  EnableWindow(open_, FALSE);  // until a line is chosen
+}
+
+void ListWindow::FillList() {
+  SendMessageW(list_, LB_INITSTORAGE, report_.lines.size(), 64 * report_.lines.size());
+  const HDC dc = GetDC(list_);
+  const HGDIOBJ old_font = SelectObject(dc, list_font_);
+  int widest = 0;
+  for (const std::string& line : report_.lines) {
+    const std::wstring wide = Utf8ToWide(line);
+    ListBox_AddString(list_, wide.c_str());
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.data(), static_cast<int>(wide.size()), &size);
+    widest = std::max(widest, static_cast<int>(size.cx));
+  }
+  SelectObject(dc, old_font);
+  ReleaseDC(list_, dc);
+  ListBox_SetHorizontalExtent(list_, widest + Scaled(4));
+}
+
+int ListWindow::Scaled(int pixels) const { return MulDiv(pixels, static_cast<int>(dpi_), 96); }
+
+// Lines on top, the buttons at the bottom, the list takes the rest.
+void ListWindow::PlaceControls() {
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  const int margin = Scaled(8);
+  const int line = Scaled(20);
+  const int width = std::max(0, static_cast<int>(client.right) - 2 * margin);
+  int top = margin;
+  for (const HWND label : {summary_}) MoveWindow(label, margin, top, width, line, TRUE);
+  top += line;
+  for (const HWND note : notes_) {
+    MoveWindow(note, margin, top, width, line, TRUE);
+    top += line;
+  }
+  const int button_height = Scaled(25);
+  const int button_top = static_cast<int>(client.bottom) - margin - button_height;
+  MoveWindow(list_, margin, top, width, std::max(0, button_top - margin - top), TRUE);
+  MoveWindow(copy_, margin, button_top, Scaled(97), button_height, TRUE);
+  MoveWindow(open_, margin + Scaled(105), button_top, Scaled(120), button_height, TRUE);
+}
+
+void ListWindow::CopyList() {
+  if (!PutTextOnClipboard(hwnd_, report_.tsv)) {
+    MessageBoxW(hwnd_, L"クリップボードに書き込めません。", L"Kestrum", MB_OK | MB_ICONWARNING);
+  }
+}
+
+void ListWindow::OpenChosenFolder() {
+  const int line = ListBox_GetCurSel(list_);
+  if (line < 0 || static_cast<std::size_t>(line) >= report_.folders.size()) return;
+  // Explorer shows the folder; nothing waits for it.
+  const std::wstring folder = Utf8ToWide(report_.folders[static_cast<std::size_t>(line)]);
+  ShellExecuteW(hwnd_, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace kestrum

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Drives what kestrum.exe offers beyond its designed controls, under Wine and Xvfb, with the
+# mouse and keys only, and reads it with window-probe.exe: the result list's context menu and
+# double-click open the file list of a row's key (its lines and its copy text compared with the
+# Linux kestrum-cli --files), the skipped items from the menu (the status label opens them only
+# when it counts some), and a row's tooltip. Usage:
+#   bash tools/wine-extras-check.sh [WINDOWS_BUILD [LINUX_KESTRUM_CLI]]
+# (default build/windows and build/debug/src/cli/kestrum-cli). Builds nothing.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+windows_build=$(realpath -m "${1:-$here/build/windows}")
+cli=$(realpath -m "${2:-$here/build/debug/src/cli/kestrum-cli}")
+if [ -z "${KESTRUM_UNDER_XVFB:-}" ]; then
+  KESTRUM_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" \
+    bash "$0" "$windows_build" "$cli"
+fi
+
+# A prefix of its own, so that no other Wine work holds its Wine server.
+export KESTRUM_WINE_HOME="${KESTRUM_WINE_HOME:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrum-wine}/extras-check"
+wine_run=$here/tools/wine-run.sh
+kestrum=$windows_build/src/window/win32/kestrum.exe
+for program in "$kestrum" "$cli"; do
+  [ -e "$program" ] || { echo "FAIL no $program: build it first"; exit 1; }
+done
+probe() { "$wine_run" "$windows_build/tests/window/win32/window-probe.exe" "$@"; }
+
+work=$(mktemp -d)
+pid=
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+tree="$work/tree"
+mkdir -p "$tree/sub/deep" "$tree/写真"
+# Sizes differ within a key, so that the largest-first order has no ties to break.
+for entry in a.txt:3 '=sum.csv':40 sub/deep/x.csv:99 sub/deep/y.csv:1 'sub/写真.CSV':2 \
+             '写真/海.jpeg':4096; do
+  truncate -s "${entry##*:}" "$tree/${entry%:*}"
+done
+
+failures=0
+pass() { echo "ok   $1"; }
+fail() {
+  echo "FAIL $1"
+  failures=$((failures + 1))
+}
+expect_same() {  # NAME GOT WANT
+  if cmp -s "$2" "$3"; then
+    pass "$1"
+    return
+  fi
+  fail "$1"
+  diff "$3" "$2" | head -20 || true
+}
+
+(cd "$tree" && exec "$wine_run" "$kestrum") &
+pid=$!
+for _ in $(seq 150); do
+  probe controls >"$work/controls" 2>/dev/null && break
+  sleep 0.2
+done
+[ -s "$work/controls" ] || { echo "FAIL the window did not appear"; exit 1; }
+sleep 0.5
+xdotool key Return  # the focus is on the list: Enter runs
+for _ in $(seq 100); do
+  probe controls >"$work/state"
+  grep -q '^Static 8,312 553x41 "探索終了' "$work/state" && break
+  sleep 0.2
+done
+
+# The list's line of a key, as the CLI's table puts it.
+line_of() { "$cli" "$tree" 2>/dev/null | grep -n "^$1 " | cut -d: -f1 | awk '{ print $1 - 1 }'; }
+point_of() { probe row-point "$(line_of "$1")"; }
+window_of() {  # TITLE OUT: waits for the second window
+  for _ in $(seq 25); do probe window "$1" >"$2" && return 0; sleep 0.2; done
+  return 1
+}
+click_button() {  # LISTING CAPTION: clicks the middle of that button of a probed window
+  local x y w h
+  read -r x y w h < <(sed -n -E "s/^Button ([0-9]+),([0-9]+) ([0-9]+)x([0-9]+) \"$2\"$/\1 \2 \3 \4/p" "$1")
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+  sleep 0.3
+}
+close_window() {  # TITLE: Alt+F4 to it, which has the focus since it opened
+  probe window "$1" >/dev/null || return 0
+  xdotool key alt+F4
+  sleep 0.3
+  probe window "$1" >/dev/null && fail "Alt+F4 closes $1" || true
+}
+# The copy text: a header, then the CLI's lines with the window's root and separators.
+check_file_list() {  # LABEL KEY: the open file list window against kestrum-cli --files KEY
+  local label=$1 key=$2
+  window_of "この拡張子のファイル一覧" "$work/files" || { fail "$label opens the file list"; return; }
+  grep -q "^Static .* \"拡張子:$key ファイル数:$("$cli" --files "$key" "$tree" 2>/dev/null | wc -l) " \
+    "$work/files" && pass "$label: the summary line" || fail "$label: the summary line"
+  "$cli" --files "$key" "$tree" 2>/dev/null | cut -f2 | sed "s#^$tree##; s#/#\\\\#g" >"$work/want-paths"
+  sed -n 's/^item "\(.*\)"$/\1/p' "$work/files" | awk -F'  ' '{ print $NF }' |
+    sed "s#^.*\\\\tree##" >"$work/got-paths"
+  expect_same "$label: the lines" "$work/got-paths" "$work/want-paths"
+  probe clear-clipboard
+  click_button "$work/files" "コピー"
+  probe clipboard | sed "s#^\([0-9]*\t\).*\\\\tree\\\\#\1\\\\#" >"$work/got-copy" || true
+  { printf 'ファイルサイズ\tパス\r\n'
+    "$cli" --crlf --files "$key" "$tree" 2>/dev/null | sed "s#$tree/#\\\\#; s#/#\\\\#g"; } \
+    >"$work/want-copy"
+  expect_same "$label: コピー" "$work/got-copy" "$work/want-copy"
+  close_window "この拡張子のファイル一覧"
+}
+
+# The context menu's first entry on the row of csv.
+read -r x y < <(point_of csv)
+xdotool mousemove "$x" "$y" click 3
+sleep 0.5
+xdotool key Down Return
+sleep 0.3
+check_file_list "context menu" csv
+
+# A double-click on the row of jpeg.
+read -r x y < <(point_of jpeg)
+xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+sleep 0.3
+check_file_list "double-click" jpeg
+
+# The menu's second entry. Wine as root reads whatever the tree holds, so nothing is skipped:
+# the window says so, and the label, which then does not count skipped items, opens nothing.
+read -r x y < <(point_of txt)
+xdotool mousemove "$x" "$y" click 3
+sleep 0.5
+xdotool key Down Down Return
+sleep 0.3
+if window_of "読み取れなかった項目" "$work/skipped" &&
+  grep -q '^Static .* "読み取れなかった項目:0"$' "$work/skipped" &&
+  ! grep -q '^item ' "$work/skipped"; then
+  pass "context menu: the skipped items"
+else
+  fail "context menu: the skipped items"
+  cat "$work/skipped" || true
+fi
+probe clear-clipboard
+click_button "$work/skipped" "コピー"
+probe clipboard >"$work/got-skipped" || true
+printf 'パス\t理由\r\n' >"$work/want-skipped"
+expect_same "skipped items: コピー" "$work/got-skipped" "$work/want-skipped"
+close_window "読み取れなかった項目"
+xdotool mousemove $(((2550 + 120 + 100) / 15)) $(((2520 + 4680 + 100) / 15)) click 1
+sleep 1
+probe window "読み取れなかった項目" >/dev/null && fail "a label without skipped items opens nothing" ||
+  pass "a label without skipped items opens nothing"
+
+# The tooltip of the row under the mouse.
+read -r x y < <(point_of csv)
+xdotool mousemove "$x" "$((y - 1))" sleep 0.1 mousemove "$x" "$y"
+tip=
+for _ in $(seq 15); do tip=$(probe tooltip | grep -v '^""$') && break; sleep 0.2; done
+# The shares as kestrum-cli --percent gives them; the average as the table's size column rounds.
+read -r files_share bytes_share < <("$cli" --percent --format tsv "$tree" 2>/dev/null |
+  awk -F'\t' '$1 == "csv" { print $4, $5 }')
+[[ "$tip" =~ ^\"ファイル数の割合:$files_share%\ ファイルサイズの割合:$bytes_share%\ 平均サイズ:[0-9,]+\"$ ]] &&
+  pass "row tooltip" || fail "row tooltip: $tip"
+
+kill "$pid" 2>/dev/null || true
+pid=
+echo "wine extras check: $failures failed"
+exit "$((failures > 0))"
