@@ -78,11 +78,11 @@ click_button() {  # LISTING CAPTION: clicks the middle of that button of a probe
   xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
   sleep 0.3
 }
-close_window() {  # TITLE: Alt+F4 to it, which has the focus since it opened
+close_window() {  # TITLE: Esc to it, which has the focus since it opened
   probe window "$1" >/dev/null || return 0
-  xdotool key alt+F4
+  xdotool key Escape
   sleep 0.3
-  probe window "$1" >/dev/null && fail "Alt+F4 closes $1" || true
+  probe window "$1" >/dev/null && fail "Esc closes $1" || true
 }
 # The copy text: a header, then the CLI's lines with the window's root and separators.
 check_file_list() {  # LABEL KEY: the open file list window against kestrum-cli --files KEY

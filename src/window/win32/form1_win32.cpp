@@ -217,6 +217,7 @@ void Form1::OnCommand(int id, int code) {
 void Form1::Dispatch(MSG& message) {
   if (ClickFocusedButton(message)) return;
   if (IsDialogMessageW(hwnd_, &message)) return;
+  if (ListWindow::HandleKeyboard(message)) return;
   TranslateMessage(&message);
   DispatchMessageW(&message);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 #include "window/win32/wide_text.h"
 
@@ -77,6 +78,13 @@ HWND ListWindow::Open(HINSTANCE instance, HWND owner, ListReport report, HFONT u
   return hwnd;
 }
 
+bool ListWindow::HandleKeyboard(MSG& message) {
+  const HWND top = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+  wchar_t name[64] = {};
+  if (!top || !GetClassNameW(top, name, 64) || std::wcscmp(name, kClassName) != 0) return false;
+  return IsDialogMessageW(top, &message);
+}
+
 ListWindow::ListWindow(ListReport report, HFONT ui_font, HFONT list_font, UINT dpi)
     : report_(std::move(report)),
       ui_font_(CopyOf(ui_font)),
@@ -113,6 +121,7 @@ LRESULT ListWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         EnableWindow(open_, ListBox_GetCurSel(list_) >= 0);
       }
       if (id == kList && code == LBN_DBLCLK) OpenChosenFolder();
+      if (id == IDCANCEL) DestroyWindow(hwnd_);  // Esc
       return 0;
     }
     default:

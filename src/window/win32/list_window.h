@@ -18,6 +18,9 @@ class ListWindow final {
   static HWND Open(HINSTANCE instance, HWND owner, ListReport report, HFONT ui_font,
                    HFONT list_font, UINT dpi);
 
+  // Tab and the arrow keys among a second window's controls; false for other windows' messages.
+  static bool HandleKeyboard(MSG& message);
+
   ~ListWindow();
   ListWindow(const ListWindow&) = delete;
   ListWindow& operator=(const ListWindow&) = delete;
