@@ -2,7 +2,7 @@
 # Drives what kestrum.exe offers beyond its designed controls, under Wine and Xvfb, with the
 # mouse and keys only, and reads it with window-probe.exe: the result list's context menu and
 # double-click open the file list of a row's key (its lines and its copy text compared with the
-# Linux kestrum-cli --files), the skipped items from the menu (the status label opens them only
+# Linux kestrum-cli --files), the skipped items from the menu and from the status label (only
 # when it counts some), and a row's tooltip. Usage:
 #   bash tools/wine-extras-check.sh [WINDOWS_BUILD [LINUX_KESTRUM_CLI]]
 # (default build/windows and build/debug/src/cli/kestrum-cli). Builds nothing.
@@ -118,8 +118,8 @@ xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
 sleep 0.3
 check_file_list "double-click" jpeg
 
-# The menu's second entry. Wine as root reads whatever the tree holds, so nothing is skipped:
-# the window says so, and the label, which then does not count skipped items, opens nothing.
+# The menu's second entry. Wine as root reads the whole tree, so nothing is skipped: the window
+# says so, and the label, which then does not count skipped items, opens nothing.
 read -r x y < <(point_of txt)
 xdotool mousemove "$x" "$y" click 3
 sleep 0.5
@@ -154,6 +154,29 @@ read -r files_share bytes_share < <("$cli" --percent --format tsv "$tree" 2>/dev
   awk -F'\t' '$1 == "csv" { print $4, $5 }')
 [[ "$tip" =~ ^\"ファイル数の割合:$files_share%\ ファイルサイズの割合:$bytes_share%\ 平均サイズ:[0-9,]+\"$ ]] &&
   pass "row tooltip" || fail "row tooltip: $tip"
+
+# Wine opens every path by its Linux form: a folder past Linux's 4,096 bytes cannot be read
+# there. A new run counts it, and a click on the label that says so opens the skipped items.
+deep=$tree/deep
+for _ in $(seq 17); do deep=$deep/$(printf 'd%.0s' $(seq 250)); done
+mkdir -p "$deep"
+xdotool mousemove $(((2550 + 5160 + 727) / 15)) $(((2520 + 3720 + 187) / 15)) click 1  # 計算
+for _ in $(seq 100); do
+  probe controls >"$work/state"
+  grep -q '^Static 8,312 553x41 "探索終了' "$work/state" && break
+  sleep 0.2
+done
+grep -q '読み取れなかった項目:1' "$work/state" || fail "the run counts the deep folder as skipped"
+xdotool mousemove $(((2550 + 120 + 100) / 15)) $(((2520 + 4680 + 100) / 15)) click 1
+if window_of "読み取れなかった項目" "$work/skipped" &&
+  grep -q '^Static .* "読み取れなかった項目:1"$' "$work/skipped" &&
+  [ "$(grep -c '^item ".*dddd  .' "$work/skipped")" = 1 ]; then
+  pass "status label: the skipped items"
+else
+  fail "status label: the skipped items"
+  cat "$work/skipped" "$work/state" || true
+fi
+close_window "読み取れなかった項目"
 
 kill "$pid" 2>/dev/null || true
 pid=

@@ -167,7 +167,8 @@ INT_PTR Form1::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return FALSE;  // 0 lets a folder open
     }
     case WM_CONTEXTMENU:
-      if (reinterpret_cast<HWND>(wparam) == List1) extras_->ShowMenu(lparam);
+      if (reinterpret_cast<HWND>(wparam) != List1) return FALSE;
+      extras_->ShowMenu(lparam);
       return TRUE;
     case WM_DRAWITEM:
       if (wparam == kLabel1) DrawStatusLabel(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
