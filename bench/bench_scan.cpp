@@ -223,13 +223,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-// Runs kestrum-cli once with each thread count and compares with find|awk.
+// Runs kestrum-cli on one thread and with its default count, and compares with find|awk.
 bool CheckResults(const Options& options, const std::string& root) {
   const std::string one = TempPath("t1.tsv");
   const std::string two = TempPath("t2.tsv");
   const std::string reference = TempPath("ref.tsv");
   RunOnce({"", {options.cli, "--format", "tsv", "--threads", "1", root}, {}}, one);
-  RunOnce({"", {options.cli, "--format", "tsv", "--threads", "2", root}, {}}, two);
+  RunOnce({"", {options.cli, "--format", "tsv", root}, {}}, two);
   RunOnce({"", {"sh", "-c", kFindAwk, "sh", root}, {}}, reference);
   const std::string text_one = ReadFile(one);
   const bool same_threads = text_one == ReadFile(two);
@@ -241,7 +241,8 @@ bool CheckResults(const Options& options, const std::string& root) {
   unlink(walker.c_str());
   for (const std::string& path : {one, two, reference}) unlink(path.c_str());
   std::printf(
-      "  check: 1 thread == 2 threads: %s; rows (%zu keys) == find|awk: %s, == reference walker: "
+      "  check: 1 thread == default threads: %s; rows (%zu keys) == find|awk: %s, == reference "
+      "walker: "
       "%s\n",
       same_threads ? "yes" : "NO", rows.size(), same_reference ? "yes" : "NO",
       same_walker ? "yes" : "NO");
