@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -44,6 +45,10 @@ class TraceHost : public WalkHost {
   }
   void ItemSkipped(std::string_view path, int error) override {
     trace.push_back("skip " + std::string(path) + " " + std::to_string(error));
+  }
+  void FileTallied(std::string_view directory, std::string_view name, std::uint64_t size) override {
+    trace.push_back("file " + std::string(directory) + std::string(name) + " " +
+                    std::to_string(size));
   }
   std::vector<std::string> trace;
   std::uint64_t stop_at_pump = 0;
@@ -150,6 +155,13 @@ TEST(ScanParallelTest, EveryThreadCountShowsWhatOneThreadShows) {
       {.name = "box cleared, then ticked again", .clear_box_at_pump = 820, .tick_box_at_pump = 880},
   };
   for (const HostActions& actions : cases) ExpectEveryThreadCountAgrees(tree.path(), actions, 5);
+  // Files are told to the host with their directory below the root, in walk order.
+  const Traced walked = WalkWith(16, tree.path());
+  const auto told = [&walked](const std::string& event) {
+    return std::find(walked.trace.begin(), walked.trace.end(), event) - walked.trace.begin();
+  };
+  EXPECT_LT(told("file many/d1/g0.e1 1000"), told("file many/d2/g0.e2 2000"));
+  EXPECT_LT(told("file top. 12"), static_cast<std::ptrdiff_t>(walked.trace.size()));
 }
 
 // A directory so large that its listing takes many reads and its ordering pauses in between:

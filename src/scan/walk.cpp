@@ -39,6 +39,7 @@ void DirectoryWalk::ListFiles(const RootPath& root_path) {
   max_depth_ = 0;
   if (host_.StopRequested()) return;
   path_ = root_path.shown;
+  root_length_ = path_.size();
 
   DirHandle root = kNoHandle;
   if (const int error = fs_.OpenRoot(root_path.open, root); error != 0) {
@@ -197,6 +198,8 @@ void DirectoryWalk::FileEntries(DirectoryRead& read) {
           Skip(read.entries.name(i), stat.error);
         } else if (stat.kind == EntryKind::kFile) {
           tally_.CheckFile(read.entries.name(i), stat.size);
+          host_.FileTallied(std::string_view(path_).substr(root_length_), read.entries.name(i),
+                            stat.size);
         }
       }
       Pump();

@@ -81,6 +81,7 @@ class DirectoryWalk {
   std::size_t lowest_open_ = 0;
   std::unordered_set<DirIdentity, IdentityHash> ancestors_;
   std::string path_;
+  std::size_t root_length_ = 0;  // of path_, the root's working path
   RunCounts progress_counts_;
   std::unique_ptr<ReadAhead> read_ahead_;
   bool holding_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "scan/run_counts.h"
@@ -25,6 +26,14 @@ class WalkHost {
   // that run here may read and reorder the tally.
   virtual void PumpEvents() = 0;
   virtual void ItemSkipped(std::string_view path, int error) = 0;
+  // A file just tallied, in walk order: `directory` is relative to the root and ends in the
+  // separator, or is empty for the root. A host that keeps files does it here rather than by
+  // wrapping the listing, which would keep the walk to one thread.
+  virtual void FileTallied(std::string_view directory, std::string_view name, std::uint64_t size) {
+    (void)directory;
+    (void)name;
+    (void)size;
+  }
 };
 
 }  // namespace kestrum

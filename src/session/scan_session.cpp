@@ -2,7 +2,6 @@
 
 #include "results/result_table.h"
 #include "scan/root_path.h"
-#include "scan/scan_filter.h"
 #include "scan/walk.h"
 #include "text/status_text.h"
 #include "text/unicode.h"
@@ -66,11 +65,7 @@ void ScanSession::Run() {
   throttle_.Restart();
   running_ = std::make_unique<RunRecord>(root.shown);
   {
-    // The largest files of each key are noted on the way, for the file list a user may ask for.
-    ScanFilterOptions noting;
-    noting.sink = &running_->files;
-    FilteringFileSystem fs(fs_, std::move(noting));
-    DirectoryWalk walk(tally_, fs, *this);
+    DirectoryWalk walk(tally_, fs_, *this);
     walk.ListFiles(root);
   }
   running_->stopped = state_ == State::kStopRequested;
@@ -124,6 +119,11 @@ void ScanSession::PumpEvents() {
 void ScanSession::ItemSkipped(std::string_view path, int error) {
   // The tally counts what could not be read; the record keeps which, for the skipped list.
   if (running_) running_->AddSkipped(path, error);
+}
+
+void ScanSession::FileTallied(std::string_view directory, std::string_view name,
+                              std::uint64_t size) {
+  if (running_) running_->files.FileCounted(directory, name, size);
 }
 
 void ScanSession::PumpIfDue() {

@@ -85,6 +85,8 @@ class ScanSession final : private WalkHost {
   void DirectoryEntered(const WalkProgress& progress) override;
   void PumpEvents() override;
   void ItemSkipped(std::string_view path, int error) override;
+  // The largest files of each key are noted on the way, for the file list a user may ask for.
+  void FileTallied(std::string_view directory, std::string_view name, std::uint64_t size) override;
   void PumpIfDue();
 
   ScanView& view_;
