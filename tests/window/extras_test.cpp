@@ -274,7 +274,11 @@ void ExtrasTest::skippedItemsByMenuAndStatusLabel() {
   Make(root + "/a.txt", 1);
   Make(root + "/gone/b.txt", 2);
   QVERIFY(QDir::setCurrent(root));
+  // Read ahead, the folder could be read before the pump removes it: the walk on one thread
+  // reaches it only after the root's listing, as this case needs.
+  qputenv("KESTRUM_THREADS", "1");
   form_ = std::make_unique<Form1>();
+  qunsetenv("KESTRUM_THREADS");
   form_->SetPumpInterval(std::chrono::milliseconds(0));
   // The folder vanishes between the listing of the root and its own.
   form_->SetPumpHook([root] {

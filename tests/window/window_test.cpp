@@ -563,7 +563,11 @@ void WindowTest::summaryCountsWhatCouldNotBeRead() {
     QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(10));
   }
   QVERIFY(QDir::setCurrent(root));
+  // Read ahead, the folder could be read before the pump removes it: the walk on one thread
+  // reaches it only after its parent's listing, as this case needs.
+  qputenv("KESTRUM_THREADS", "1");
   Form1 form;
+  qunsetenv("KESTRUM_THREADS");
   const QString vanishing = gone.isEmpty() ? root : QDir(root).filePath(gone);
   if (gone.isEmpty()) {
     QVERIFY(QDir::setCurrent(tree.path()));
