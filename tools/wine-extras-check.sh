@@ -3,7 +3,7 @@
 # mouse and keys only, and reads it with window-probe.exe: the result list's context menu and
 # double-click open the file list of a row's key (its lines and its copy text compared with the
 # Linux kestrum-cli --files), the skipped items from the menu and from the status label (only
-# when it counts some), and a row's tooltip. Usage:
+# when it counts some), a row's tooltip, and フォルダを開く. Usage:
 #   bash tools/wine-extras-check.sh [WINDOWS_BUILD [LINUX_KESTRUM_CLI]]
 # (default build/windows and build/debug/src/cli/kestrum-cli). Builds nothing.
 set -euo pipefail
@@ -178,7 +178,27 @@ else
 fi
 close_window "読み取れなかった項目"
 
+# フォルダを開く shows the chosen line's folder in Explorer, whose window bears its name. Last:
+# the Explorer window stays until the prefix's Wine server ends.
+read -r x y < <(point_of csv)
+xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+if window_of "この拡張子のファイル一覧" "$work/files"; then
+  read -r x y < <(sed -n -E 's/^ListBox ([0-9]+),([0-9]+) .*/\1 \2/p' "$work/files")
+  xdotool mousemove $((x + 40)) $((y + 8)) click 1  # the first line: x.csv, in deep
+  sleep 0.3
+  probe window "この拡張子のファイル一覧" >"$work/files"
+  click_button "$work/files" "フォルダを開く"
+fi
+if timeout 20 xdotool search --sync --name '^deep$' >/dev/null 2>&1; then
+  pass "フォルダを開く shows the line's folder"
+else
+  fail "フォルダを開く shows the line's folder"
+fi
+
 kill "$pid" 2>/dev/null || true
 pid=
+wineserver=/usr/lib/wine/wineserver  # Debian 12 has no wineserver64 on PATH
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+WINEPREFIX=$KESTRUM_WINE_HOME/prefix timeout 20 "$wineserver" -k 2>/dev/null || true
 echo "wine extras check: $failures failed"
 exit "$((failures > 0))"
