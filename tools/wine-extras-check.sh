@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Drives what kestrum.exe offers beyond its designed controls, under Wine and Xvfb, with the
-# mouse and keys only, and reads it with window-probe.exe: the result list's context menu and
+# mouse and keys only, and reads it with window-probe.exe: the result list's context menu (also
+# by Shift+F10) and
 # double-click open the file list of a row's key (its lines and its copy text compared with the
 # Linux kestrum-cli --files), the skipped items from the menu and from the status label (only
 # when it counts some), a row's tooltip, and フォルダを開く. Usage:
@@ -177,6 +178,21 @@ else
   cat "$work/skipped" "$work/state" || true
 fi
 close_window "読み取れなかった項目"
+
+# From the keyboard, Shift+F10 offers the menu for the chosen row.
+read -r x y < <(point_of jpeg)
+xdotool mousemove "$x" "$y" click 1
+sleep 0.3
+xdotool key shift+F10
+sleep 0.5
+xdotool key Down Return
+sleep 0.3
+if window_of "この拡張子のファイル一覧" "$work/files" && grep -q '^Static .* "拡張子:jpeg ' "$work/files"; then
+  pass "Shift+F10: the chosen row's file list"
+else
+  fail "Shift+F10: the chosen row's file list"
+fi
+close_window "この拡張子のファイル一覧"
 
 # フォルダを開く shows the chosen line's folder in Explorer, whose window bears its name. Last:
 # the Explorer window stays until the prefix's Wine server ends.
