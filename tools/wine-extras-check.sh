@@ -9,21 +9,8 @@
 # (default build/windows and build/debug/src/cli/kestrum-cli). Builds nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-windows_build=$(realpath -m "${1:-$here/build/windows}")
-cli=$(realpath -m "${2:-$here/build/debug/src/cli/kestrum-cli}")
-if [ -z "${KESTRUM_UNDER_XVFB:-}" ]; then
-  KESTRUM_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" \
-    bash "$0" "$windows_build" "$cli"
-fi
-
-# A prefix of its own, so that no other Wine work holds its Wine server.
-export KESTRUM_WINE_HOME="${KESTRUM_WINE_HOME:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrum-wine}/extras-check"
-wine_run=$here/tools/wine-run.sh
-kestrum=$windows_build/src/window/win32/kestrum.exe
-for program in "$kestrum" "$cli"; do
-  [ -e "$program" ] || { echo "FAIL no $program: build it first"; exit 1; }
-done
-probe() { "$wine_run" "$windows_build/tests/window/win32/window-probe.exe" "$@"; }
+check_prefix=extras-check
+source "$here/tools/wine-window-common.sh"
 
 work=$(mktemp -d)
 pid=
