@@ -16,10 +16,10 @@
 
 #include "scan/file_system.h"
 #include "scan/read_ahead.h"
+#include "scan/status_text.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
 #include "temp_tree.h"
-#include "text/status_text.h"
 
 namespace kestrum {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "scan/status_text.h"
 #include "text/display_width.h"
 #include "text/number_text.h"
-#include "text/status_text.h"
 #include "text/uint128.h"
 #include "text/unicode.h"
 #include "text/utf16.h"

@@ -13,9 +13,9 @@
 #include "results/result_order.h"
 #include "scan/file_system.h"
 #include "scan/root_path.h"
+#include "scan/status_text.h"
 #include "scan/tally.h"
 #include "temp_tree.h"
-#include "text/status_text.h"
 #include "walk_hosts.h"
 
 namespace kestrum {

@@ -15,15 +15,15 @@
 #include "results/result_json.h"
 #include "results/result_order.h"
 #include "results/result_table.h"
+#include "scan/error_text.h"
 #include "scan/file_system.h"
 #include "scan/root_path.h"
 #include "scan/scan_filter.h"
+#include "scan/status_text.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
 #include "session/pump_throttle.h"
-#include "text/error_text.h"
 #include "text/number_text.h"
-#include "text/status_text.h"
 #include "text/unicode.h"
 
 namespace kestrum {

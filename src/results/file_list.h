@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "scan/scan_filter.h"
+#include "scan/status_text.h"
 #include "scan/tally.h"
-#include "text/status_text.h"
 #include "text/uint128.h"
 
 namespace kestrum {

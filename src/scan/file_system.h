@@ -62,6 +62,9 @@ class FileSystem {
 extern const char kPathSeparator;
 // The error number for a directory that is no longer the one the walk entered.
 extern const int kMovedDirectoryError;
+// Whether a file system type, as the mount table names it, is one of the system file systems
+// that IsSystemFileSystem reports: a drive list does not offer them either.
+bool IsSystemFileSystemType(std::string_view type);
 
 // The implementation the build chose for this platform, to be read by `threads` threads (1: the
 // walking thread alone); 0 takes ScanThreads()'s count. Every count gives the same result.

@@ -1,8 +1,8 @@
 #include "session/run_record.h"
 
 #include "results/result_table.h"
+#include "scan/error_text.h"
 #include "scan/file_system.h"
-#include "text/error_text.h"
 #include "text/number_text.h"
 #include "text/unicode.h"
 

@@ -2,8 +2,8 @@
 
 #include "results/result_table.h"
 #include "scan/root_path.h"
+#include "scan/status_text.h"
 #include "scan/walk.h"
-#include "text/status_text.h"
 #include "text/unicode.h"
 
 namespace kestrum {

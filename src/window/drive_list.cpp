@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "scan/posix/pseudo_file_systems.h"
+#include "scan/file_system.h"
 
 namespace kestrum {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // and the desktop's own FUSE services.
 bool IsNoVolume(const QByteArray& type) {
   static const std::set<QByteArray> kNoVolume = {"rootfs", "fuse.gvfsd-fuse", "fuse.portal"};
-  return IsPseudoFileSystemType(type.toStdString()) || kNoVolume.contains(type);
+  return IsSystemFileSystemType(type.toStdString()) || kNoVolume.contains(type);
 }
 
 bool IsUnder(const QString& root, const QString& folder) {

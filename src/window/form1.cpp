@@ -23,7 +23,7 @@
 #include "results/result_order.h"
 #include "results/result_table.h"
 #include "scan/root_path.h"
-#include "text/status_text.h"
+#include "scan/status_text.h"
 #include "window/drive_list.h"
 #include "window/result_extras.h"
 #include "window/result_list_model.h"

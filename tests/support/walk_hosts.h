@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/status_text.h"
 #include "scan/tally.h"
 #include "scan/walk_host.h"
-#include "text/status_text.h"
 
 namespace kestrum::testing {
 

@@ -203,6 +203,8 @@ class PosixFileSystem final : public FileSystem {
 const char kPathSeparator = '/';
 const int kMovedDirectoryError = ESTALE;
 
+bool IsSystemFileSystemType(std::string_view type) { return IsPseudoFileSystemType(type); }
+
 std::unique_ptr<FileSystem> MakePlatformFileSystem(unsigned threads) {
   return std::make_unique<PosixFileSystem>(ScanThreads(threads));
 }

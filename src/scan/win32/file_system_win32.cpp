@@ -16,6 +16,8 @@ const char kPathSeparator = '\\';
 // Windows has no ESTALE; a number its C library leaves unused.
 const int kMovedDirectoryError = 200;
 
+bool IsSystemFileSystemType(std::string_view) { return false; }
+
 int ErrnoOf(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:

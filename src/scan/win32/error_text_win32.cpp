@@ -2,8 +2,8 @@
 // numbers read here as glibc's texts, so a skip line says the same on both platforms.
 #include <cerrno>
 
+#include "scan/error_text.h"
 #include "scan/file_system.h"
-#include "text/error_text.h"
 
 namespace kestrum {
 

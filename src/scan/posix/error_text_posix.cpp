@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "text/error_text.h"
+#include "scan/error_text.h"
 
 namespace kestrum {
 

@@ -1,4 +1,4 @@
-#include "text/status_text.h"
+#include "scan/status_text.h"
 
 #include "text/number_text.h"
 #include "text/unicode.h"
