@@ -2,6 +2,7 @@
 // and what the buttons do during and after a run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -353,6 +354,54 @@ TEST_F(SessionTest, SortAndCopyDuringRunUseThePartialTally) {
   EXPECT_EQ(view_.lines, (std::vector<std::string>{kHeader, kRule, kWholeNone, kWholeTxt,
                                                    kWholeJpeg, kWholeDat, kRule, kWholeTotal}));
   EXPECT_EQ(view_.tables_shown, 3);
+}
+
+// Both windows enable their extras and answer a click on the status label by these rules; the
+// label's rule must agree with what the label says at every moment.
+TEST_F(SessionTest, ExtrasOpenOnlyAfterAFinishedRunAndTheLabelOnlyWhenItCountsSkipped) {
+  struct Moment {
+    std::string name;
+    bool files_on_first_row;
+    bool skipped_list;
+    bool label;
+  };
+  std::vector<std::pair<Moment, Moment>> seen;  // expected, found
+  const auto look = [&](const Moment& expected) {
+    seen.push_back({expected,
+                    {expected.name, session_.CanListFilesAt(2), session_.CanListSkipped(),
+                     session_.LabelCountsSkipped()}});
+    EXPECT_EQ(session_.LabelCountsSkipped(),
+              view_.status().find("読み取れなかった項目") != std::string::npos)
+        << expected.name << ": " << view_.status();
+  };
+
+  look({"before any run", false, false, false});
+  session_.RunOrStop();
+  look({"after a clean run", true, true, false});
+  for (std::size_t line : {0, 1, 6, 7, 8}) {  // header, rules, total, past the end
+    EXPECT_FALSE(session_.CanListFilesAt(line)) << line;
+  }
+  // zz/ goes after the root was listed: entering it fails, and the run counts it as skipped.
+  AtPause(2, [&] {
+    look({"during a run", false, false, false});
+    std::filesystem::remove_all(tree_.path() + "/zz");
+  });
+  pauses_ = 0;
+  session_.RunOrStop();
+  look({"after a run that skipped an item", true, true, true});
+  AtPause(1, [&] {
+    look({"while the next run lasts", false, false, false});
+    session_.RunOrStop();
+  });
+  pauses_ = 0;
+  session_.RunOrStop();
+  look({"after a stopped run without skips", true, true, false});
+
+  for (const auto& [expected, found] : seen) {
+    EXPECT_EQ(found.files_on_first_row, expected.files_on_first_row) << expected.name;
+    EXPECT_EQ(found.skipped_list, expected.skipped_list) << expected.name;
+    EXPECT_EQ(found.label, expected.label) << expected.name;
+  }
 }
 
 TEST_F(SessionTest, RootIsTheChosenDirectoryCleaned) {

@@ -26,7 +26,9 @@ std::string ProgressText(std::string_view working_path, const RunCounts& counts)
 std::string RunSummary(bool stopped, std::uint64_t skipped, const RunCounts& counts) {
   std::string text(stopped ? kStatusStopped : kStatusFinished);
   if (skipped != 0) {
-    text += " 読み取れなかった項目:";
+    text += ' ';
+    text += kSkippedItemsWord;
+    text += ':';
     text += PlainDigits(skipped);
   }
   text += "\r\n";

@@ -10,6 +10,8 @@ namespace kestrum {
 
 inline constexpr std::string_view kStatusFinished = "探索終了";
 inline constexpr std::string_view kStatusStopped = "探索中断";
+// What a summary calls the items that could not be read.
+inline constexpr std::string_view kSkippedItemsWord = "読み取れなかった項目";
 
 // "ディレクトリ数:… ファイル数:… ファイルサイズ:…", the second line of both status texts.
 std::string CountsLine(const RunCounts& counts);

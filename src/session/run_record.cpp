@@ -3,6 +3,8 @@
 #include "results/result_table.h"
 #include "scan/error_text.h"
 #include "scan/file_system.h"
+#include "scan/status_text.h"
+#include "session/window_texts.h"
 #include "text/number_text.h"
 #include "text/unicode.h"
 
@@ -33,7 +35,7 @@ ListReport FileListReport(const RunRecord& run, const ShownTable& shown, std::si
   ListReport report;
   const TallyRow* row = RowAtLine(shown, line);
   if (row == nullptr) return report;
-  report.title = "この拡張子のファイル一覧";
+  report.title = kFileListCaption;
   report.summary = FileListSummary(row->key, row->count, row->size, shown.counts);
   std::vector<ListedFile> files = run.files.Largest(row->key);
   for (ListedFile& file : files) file.path.insert(0, run.root);
@@ -54,8 +56,8 @@ ListReport FileListReport(const RunRecord& run, const ShownTable& shown, std::si
 
 ListReport SkippedReport(const RunRecord& run, std::uint64_t skipped_count) {
   ListReport report;
-  report.title = "読み取れなかった項目";
-  report.summary = "読み取れなかった項目:" + PlainDigits(skipped_count);
+  report.title = kSkippedListCaption;
+  report.summary = std::string(kSkippedItemsWord) + ":" + PlainDigits(skipped_count);
   if (run.skipped.size() < skipped_count) {
     report.notes.push_back("最初の " + PlainDigits(run.skipped.size()) + " 件を表示しています。");
   }

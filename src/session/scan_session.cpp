@@ -88,10 +88,13 @@ void ScanSession::ShowResult() {
   view_.ShowTableLines(ResultLines(tally_));
 }
 
+bool ScanSession::CanListFilesAt(std::size_t line) const {
+  return last_run() != nullptr && RowAtLine(shown_, line) != nullptr;
+}
+
 std::optional<ListReport> ScanSession::FileListAt(std::size_t line) const {
-  const RunRecord* run = last_run();
-  if (run == nullptr || RowAtLine(shown_, line) == nullptr) return std::nullopt;
-  return FileListReport(*run, shown_, line);
+  if (!CanListFilesAt(line)) return std::nullopt;
+  return FileListReport(*last_run(), shown_, line);
 }
 
 std::optional<ListReport> ScanSession::SkippedItems() const {

@@ -69,6 +69,12 @@ class ScanSession final : private WalkHost {
   std::string RowTipAt(std::size_t line) const { return RowTip(shown_, line); }
   std::optional<ListReport> FileListAt(std::size_t line) const;
   std::optional<ListReport> SkippedItems() const;
+  // When the extras may open, which both windows' menus and labels follow: the file list on a
+  // line that shows a row, the skipped list after any finished run, and a click on the status
+  // label only while it counts skipped items.
+  bool CanListFilesAt(std::size_t line) const;
+  bool CanListSkipped() const { return last_run() != nullptr; }
+  bool LabelCountsSkipped() const { return last_run() != nullptr && tally_.SkipCount() != 0; }
 
   // For tests and measurements: the pump's interval, and a hook that runs at every pause of the
   // walk, throttled or not, before pending input is handled.

@@ -24,6 +24,7 @@
 #include "results/result_table.h"
 #include "scan/root_path.h"
 #include "scan/status_text.h"
+#include "session/window_texts.h"
 #include "window/drive_list.h"
 #include "window/result_extras.h"
 #include "window/result_list_model.h"
@@ -249,7 +250,9 @@ void Form1::Drive1_Change() {
       Drive1->setCurrentIndex(drive_index_);
     }
     QMessageBox box(QMessageBox::Warning, windowTitle(),
-                    QStringLiteral("このドライブは読み取れません。"), QMessageBox::Ok, this);
+                    QString::fromUtf8(kUnreadableDriveMessage.data(),
+                                      static_cast<qsizetype>(kUnreadableDriveMessage.size())),
+                    QMessageBox::Ok, this);
     box.setInformativeText(drive);
     box.exec();
     return;

@@ -12,6 +12,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "session/window_texts.h"
 #include "window/result_list_model.h"
 #include "window/window_fonts.h"
 
@@ -52,11 +53,11 @@ ListWindow::ListWindow(ListReport report, QWidget* owner)
   layout->addWidget(list_);
 
   auto* buttons = new QHBoxLayout;
-  auto* copy = new QPushButton(QStringLiteral("コピー"), this);
+  auto* copy = new QPushButton(FromUtf8(kListCopyCaption), this);
   copy->setObjectName(QStringLiteral("copy"));
   connect(copy, &QPushButton::clicked, this, [this] { CopyList(); });
   buttons->addWidget(copy);
-  auto* open = new QPushButton(QStringLiteral("フォルダを開く"), this);
+  auto* open = new QPushButton(FromUtf8(kOpenFolderCaption), this);
   open->setObjectName(QStringLiteral("open"));
   open->setEnabled(false);
   connect(open, &QPushButton::clicked, this, [this] { OpenChosenFolder(); });
@@ -95,11 +96,10 @@ ResultExtras::ResultExtras(ScanSession& session, QListView* list, QLabel* label,
 void ResultExtras::ShowMenu(const QPoint& at) {
   const int line = list_->indexAt(at).row();
   QMenu menu(list_);
-  QAction* files = menu.addAction(QString::fromUtf8(kFileListAction));
-  files->setEnabled(line >= 0 && session_.last_run() != nullptr &&
-                    RowAtLine(session_.shown(), static_cast<std::size_t>(line)) != nullptr);
-  QAction* skipped = menu.addAction(QString::fromUtf8(kSkippedAction));
-  skipped->setEnabled(session_.last_run() != nullptr);
+  QAction* files = menu.addAction(FromUtf8(kFileListCaption));
+  files->setEnabled(line >= 0 && session_.CanListFilesAt(static_cast<std::size_t>(line)));
+  QAction* skipped = menu.addAction(FromUtf8(kSkippedListCaption));
+  skipped->setEnabled(session_.CanListSkipped());
   connect(files, &QAction::triggered, this, [this, line] { OpenFileList(line); });
   connect(skipped, &QAction::triggered, this, [this] { OpenSkipped(); });
   menu.exec(list_->viewport()->mapToGlobal(at));
@@ -154,7 +154,7 @@ bool ResultExtras::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (watched == label_ && event->type() == QEvent::MouseButtonRelease &&
-      label_->text().contains(QString::fromUtf8(kSkippedAction))) {
+      session_.LabelCountsSkipped()) {
     OpenSkipped();
     return true;
   }

@@ -67,7 +67,4 @@ class ResultExtras final : public QObject {
   QWidget* owner_;
 };
 
-inline constexpr const char* kFileListAction = "この拡張子のファイル一覧";
-inline constexpr const char* kSkippedAction = "読み取れなかった項目";
-
 }  // namespace kestrum

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "session/window_texts.h"
 #include "text/display_width.h"
 #include "window/win32/directory_tree.h"
 #include "window/win32/drive_list_win32.h"
@@ -401,7 +402,7 @@ void Form1::Drive1_Change() {
   const std::wstring& drive = drives_[static_cast<std::size_t>(index)];
   if (!DriveIsReadable(drive)) {
     ComboBox_SetCurSel(Drive1, drive_index_);
-    const std::wstring message = L"このドライブは読み取れません。\r\n\r\n" + drive;
+    const std::wstring message = Utf8ToWide(kUnreadableDriveMessage) + L"\r\n\r\n" + drive;
     MessageBoxW(hwnd_, message.c_str(), L"Kestrum", MB_OK | MB_ICONWARNING);
     return;
   }
@@ -482,7 +483,8 @@ void Form1::FitListScrollWidth() {
 
 void Form1::PutOnClipboard(std::string_view text) {
   if (!PutTextOnClipboard(hwnd_, text)) {
-    MessageBoxW(hwnd_, L"クリップボードに書き込めません。", L"Kestrum", MB_OK | MB_ICONWARNING);
+    MessageBoxW(hwnd_, Utf8ToWide(kClipboardRefusedMessage).c_str(), L"Kestrum",
+                MB_OK | MB_ICONWARNING);
   }
 }
 

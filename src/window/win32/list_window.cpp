@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "session/window_texts.h"
 #include "window/win32/wide_text.h"
 
 namespace kestrum {
@@ -149,8 +150,10 @@ void ListWindow::CreateControls(HINSTANCE instance) {
                      LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP,
                      WS_EX_CLIENTEDGE, kList);
   SetWindowFont(list_, list_font_, FALSE);
-  copy_ = AddControl(instance, WC_BUTTONW, L"コピー", BS_PUSHBUTTON | WS_TABSTOP, 0, kCopy);
-  open_ = AddControl(instance, WC_BUTTONW, L"フォルダを開く", BS_PUSHBUTTON | WS_TABSTOP, 0, kOpen);
+  copy_ = AddControl(instance, WC_BUTTONW, Utf8ToWide(kListCopyCaption).c_str(),
+                     BS_PUSHBUTTON | WS_TABSTOP, 0, kCopy);
+  open_ = AddControl(instance, WC_BUTTONW, Utf8ToWide(kOpenFolderCaption).c_str(),
+                     BS_PUSHBUTTON | WS_TABSTOP, 0, kOpen);
   EnableWindow(open_, FALSE);  // until a line is chosen
 }
 
@@ -196,7 +199,8 @@ void ListWindow::PlaceControls() {
 
 void ListWindow::CopyList() {
   if (!PutTextOnClipboard(hwnd_, report_.tsv)) {
-    MessageBoxW(hwnd_, L"クリップボードに書き込めません。", L"Kestrum", MB_OK | MB_ICONWARNING);
+    MessageBoxW(hwnd_, Utf8ToWide(kClipboardRefusedMessage).c_str(), L"Kestrum",
+                MB_OK | MB_ICONWARNING);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include "session/run_record.h"
+#include "session/window_texts.h"
 #include "window/win32/list_window.h"
 #include "window/win32/wide_text.h"
 
@@ -11,12 +12,6 @@ namespace kestrum {
 namespace {
 
 enum MenuId : UINT { kFileListItem = 1, kSkippedItem };
-
-std::wstring TextOf(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), text.size())));
-  return text;
-}
 
 }  // namespace
 
@@ -67,12 +62,13 @@ void ResultExtras::ShowMenu(LPARAM screen_point) {
   } else {
     line = LineAt(at);
   }
-  const bool has_run = session_.last_run() != nullptr;
-  const bool has_row =
-      has_run && line >= 0 && RowAtLine(session_.shown(), static_cast<std::size_t>(line));
+  const bool has_row = line >= 0 && session_.CanListFilesAt(static_cast<std::size_t>(line));
+  const bool has_run = session_.CanListSkipped();
   const HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING | (has_row ? MF_ENABLED : MF_GRAYED), kFileListItem, kFileListAction);
-  AppendMenuW(menu, MF_STRING | (has_run ? MF_ENABLED : MF_GRAYED), kSkippedItem, kSkippedAction);
+  AppendMenuW(menu, MF_STRING | (has_row ? MF_ENABLED : MF_GRAYED), kFileListItem,
+              Utf8ToWide(kFileListCaption).c_str());
+  AppendMenuW(menu, MF_STRING | (has_run ? MF_ENABLED : MF_GRAYED), kSkippedItem,
+              Utf8ToWide(kSkippedListCaption).c_str());
   const UINT chosen = static_cast<UINT>(TrackPopupMenu(
       menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, owner_, nullptr));
   DestroyMenu(menu);
@@ -81,7 +77,7 @@ void ResultExtras::ShowMenu(LPARAM screen_point) {
 }
 
 void ResultExtras::LabelClicked() {
-  if (TextOf(label_).find(kSkippedAction) != std::wstring::npos) OpenSkipped();
+  if (session_.LabelCountsSkipped()) OpenSkipped();
 }
 
 bool ResultExtras::OpenFileList(int line) {

@@ -46,7 +46,4 @@ class ResultExtras final {
   std::wstring tip_;
 };
 
-inline constexpr wchar_t kFileListAction[] = L"この拡張子のファイル一覧";
-inline constexpr wchar_t kSkippedAction[] = L"読み取れなかった項目";
-
 }  // namespace kestrum
