@@ -17,26 +17,26 @@
 namespace kestrum {
 namespace {
 
-struct FileSpec {
+struct FileCase {
   std::string name;
   std::uint64_t length;
 };
 
-Tally TallyOf(const std::vector<FileSpec>& files) {
+Tally TallyOf(const std::vector<FileCase>& files) {
   Tally tally;
-  for (const FileSpec& f : files) tally.CheckFile(f.name, f.length);
+  for (const FileCase& f : files) tally.CheckFile(f.name, f.length);
   return tally;
 }
 
 // A tally whose rows have the given keys, counts and sizes, in this order.
-struct RowSpec {
+struct RowCase {
   std::string ext;
   int count;
   std::uint64_t size;
 };
-Tally TallyOfRows(const std::vector<RowSpec>& rows) {
+Tally TallyOfRows(const std::vector<RowCase>& rows) {
   Tally tally;
-  for (const RowSpec& row : rows) {
+  for (const RowCase& row : rows) {
     for (int i = 0; i < row.count; ++i) tally.CheckFile("f." + row.ext, i == 0 ? row.size : 0);
   }
   return tally;
@@ -162,7 +162,7 @@ TEST(ResultLinesTest, HeaderRowsAndTotalAlignInThirtyThreeColumns) {
 TEST(ResultLinesTest, PadsAndOverlongFields) {
   const struct {
     const char* what;
-    std::vector<RowSpec> rows;
+    std::vector<RowCase> rows;
     std::vector<std::string> body;  // row lines, then the total line
   } cases[] = {
       {"empty tally: the total's negative pad gives none",
