@@ -8,7 +8,7 @@ seconds=${1:-15}
 cd "$here"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
-for target in key display_width result_texts; do
+for target in key display_width result_texts ntfs_records; do
   corpus=build/fuzz/corpus/$target
   mkdir -p "$corpus"
   log=build/fuzz/$target.log

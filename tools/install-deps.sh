@@ -9,6 +9,7 @@ packages=(
   xvfb xauth xdotool xclip
   clang libclang-rt-14-dev
   strace util-linux libcap2-bin python3
+  ntfs-3g
   g++-mingw-w64-x86-64-posix wine wine64 locales
 )
 

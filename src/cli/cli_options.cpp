@@ -60,7 +60,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
       }
       const bool takes_value = name == "--sort" || name == "--format" || name == "--threads" ||
                                name == "--files" || name == "--top" || name == "--exclude" ||
-                               name == "--compare";
+                               name == "--compare" || name == "--ntfs";
       if (takes_value && !value) {
         if (i + 1 >= args.size()) {
           error = "option " + std::string(name) + " needs a value";
@@ -112,6 +112,12 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
         options.exclude.emplace_back(*value);
       } else if (name == "--compare") {
         options.compare_path = std::string(*value);
+      } else if (name == "--ntfs") {
+        if (value->empty()) {
+          error = "--ntfs needs an image or device";
+          return std::nullopt;
+        }
+        options.ntfs_source = std::string(*value);
       } else if (name == "--percent") {
         options.percent = true;
       } else if (name == "--disk-usage") {
@@ -145,6 +151,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
     options.directory = std::string(arg);
     have_directory = true;
   }
+  // Inside a volume, the walk starts at its root unless told otherwise.
+  if (options.ntfs_source && !have_directory) options.directory = "/";
   if (options.directory.empty()) {
     error = "the directory is empty";
     return std::nullopt;

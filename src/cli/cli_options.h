@@ -25,6 +25,8 @@ struct CliOptions {
   bool disk_usage = false;
   bool one_file_system = false;
   std::optional<std::string> compare_path;
+  // An NTFS image or device whose Master File Table is read instead of listing folders.
+  std::optional<std::string> ntfs_source;
   std::string directory = ".";
 };
 
@@ -35,7 +37,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
 inline constexpr std::string_view kCliUsage =
     "usage: kestrum-cli [--sort MODE] [--no-subdirs] [--format table|tsv|json] [--crlf]\n"
     "                  [--threads N] [--percent] [--files KEY [--top N]] [--exclude PATTERN]...\n"
-    "                  [--disk-usage] [--one-file-system] [--compare OLD.json] [DIR]\n"
+    "                  [--disk-usage] [--one-file-system] [--compare OLD.json]\n"
+    "                  [--ntfs SOURCE] [DIR]\n"
     "  MODE: name, name-desc, count, count-desc, size, size-desc (default name)\n"
     "  N: threads that read directories, 1 to 64 (default 16)\n"
     "  --percent          add each row's share of files and of bytes (table and tsv)\n"
@@ -48,6 +51,8 @@ inline constexpr std::string_view kCliUsage =
     "  --one-file-system  do not enter directories on other file systems\n"
     "  --compare OLD.json show per extension what changed since a run saved with\n"
     "                     --format json, the largest change of bytes first\n"
+    "  --ntfs SOURCE      read DIR (default the root) inside the NTFS image or device\n"
+    "                     SOURCE from its Master File Table\n"
     "exit: 0 done, 1 some items could not be read, 2 usage or unreadable DIR,\n"
     "      3 output could not be written, 130 interrupted\n";
 

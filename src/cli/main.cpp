@@ -17,6 +17,9 @@
 #include "results/result_table.h"
 #include "scan/error_text.h"
 #include "scan/file_system.h"
+#include "scan/ntfs/byte_source.h"
+#include "scan/ntfs/mft_index.h"
+#include "scan/ntfs/ntfs_file_system.h"
 #include "scan/root_path.h"
 #include "scan/scan_filter.h"
 #include "scan/status_text.h"
@@ -72,6 +75,16 @@ class CliHost final : public WalkHost {
     std::string line =
         "kestrum-cli: cannot read " + ShownText(path) + ": " + ErrorText(error) + "\n";
     WriteErr(line);
+  }
+
+  // The line while the volume's Master File Table is read, before any folder is walked.
+  void ShowTableProgress(std::uint64_t read, std::uint64_t total) {
+    if (!show_progress_ || (progress_shown_ && !throttle_.Due())) return;
+    throttle_.Ran();
+    const std::uint64_t percent = total == 0 ? 100 : read / (total / 100 + 1);
+    WriteErr("\r\033[K$MFT " + std::to_string(std::min<std::uint64_t>(percent, 100)) + "% " +
+             SizeText(read) + " / " + SizeText(total) + " バイト");
+    progress_shown_ = true;
   }
 
   void ClearProgress() {
@@ -182,6 +195,39 @@ std::string SummaryForTerminal(const std::string& summary) {
   return text + "\n";
 }
 
+// Where the walk reads: the platform's listing, or a volume's Master File Table.
+struct Source {
+  RootPath root;
+  std::unique_ptr<MftIndex> table;
+  std::unique_ptr<FileSystem> fs;
+};
+
+// Reads the table of the volume in `options.ntfs_source`; the exit code when it cannot.
+std::optional<int> ReadVolumeTable(const CliOptions& options, CliHost& host, Source& source) {
+  const std::string& path = *options.ntfs_source;
+  std::unique_ptr<ByteSource> bytes;
+  if (const int error = OpenByteSource(path, bytes); error != 0) {
+    WriteErr("kestrum-cli: " + ShownText(path) + ": " + ErrorText(error) + "\n");
+    return kExitUsage;
+  }
+  source.table = std::make_unique<MftIndex>();
+  const auto outcome = ReadMasterFileTable(
+      *bytes,
+      [&host](std::uint64_t read, std::uint64_t total) {
+        host.ShowTableProgress(read, total);
+        return !InterruptRequested();
+      },
+      *source.table);
+  host.ClearProgress();
+  if (outcome.status == MftReadStatus::kFailed) {
+    WriteErr("kestrum-cli: " + ShownText(path) + ": " + outcome.error + "\n");
+    return kExitUsage;
+  }
+  source.fs = std::make_unique<NtfsFileSystem>(*source.table);
+  source.root = RootPath{options.directory, NtfsShownRoot(options.directory)};
+  return std::nullopt;
+}
+
 int Run(int argc, char** argv) {
   GuardStandardStreams();
   const std::vector<std::string> arguments = CommandLineArguments(argc, argv);
@@ -194,8 +240,18 @@ int Run(int argc, char** argv) {
   }
   if (options->help) return WriteResult(kCliUsage) ? kExitOk : kExitNotWritten;
 
-  const RootPath root = ResolveRoot(options->directory);
-  auto fs = MakePlatformFileSystem(options->threads);
+  Tally tally;
+  CliHost host(tally, options->subdirectories, IsTerminal(StdStream::kErr));
+  InstallInterruptHandler();
+  Source source;
+  if (options->ntfs_source) {
+    if (const auto exit_code = ReadVolumeTable(*options, host, source)) return *exit_code;
+  } else {
+    source.root = ResolveRoot(options->directory);
+    source.fs = MakePlatformFileSystem(options->threads);
+  }
+  const RootPath& root = source.root;
+  FileSystem* fs = source.fs.get();
   DirHandle probe = kNoHandle;
   if (const int open_error = fs->OpenRoot(root.open, probe); open_error != 0) {
     WriteErr("kestrum-cli: " + ShownText(options->directory) + ": " + ErrorText(open_error) + "\n");
@@ -223,9 +279,6 @@ int Run(int argc, char** argv) {
                                                                      extras.files.get()});
   }
 
-  InstallInterruptHandler();
-  Tally tally;
-  CliHost host(tally, options->subdirectories, IsTerminal(StdStream::kErr));
   {
     DirectoryWalk walk(tally, extras.filter ? *extras.filter : *fs, host);
     walk.ListFiles(root);
