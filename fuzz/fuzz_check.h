@@ -1,5 +1,6 @@
 #pragma once
-// What a fuzz target found wrong, said before the run stops, so that the crash file explains itself.
+// What a fuzz target found wrong, said before the run stops, so that the crash file explains
+// itself.
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   xvfb xauth xdotool xclip
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   strace util-linux libcap2-bin python3
   ntfs-3g
   g++-mingw-w64-x86-64-posix wine wine64 locales

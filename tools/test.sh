@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test: the debug build, then the same
-# suite under the address and undefined-behaviour sanitizers, then the Windows edition
-# (cross-built, its tests under Wine), then a short run of every fuzz target.
+# Installs what is missing, checks the formatting, then builds with warnings as errors and runs
+# every test: the debug build, then the same suite under the address and undefined-behaviour
+# sanitizers, the walk, session and hostile tests under the thread sanitizer, then the Windows
+# edition (cross-built, its tests under Wine), then a short run of every fuzz target.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/install-deps.sh"
@@ -9,10 +10,13 @@ cd "$here"
 jobs=$(nproc)
 passed=0
 failed=0
-for preset in debug asan windows; do
+echo "== format"
+find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format --dry-run --Werror
+for preset in debug asan tsan windows; do
   echo "== $preset"
   started=$SECONDS
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DKESTRUM_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   result="$here/build/$preset/ctest-result.xml"
   status=0

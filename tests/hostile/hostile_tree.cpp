@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "file_tree.h"
+#include "sanitizers.h"
 
 namespace kestrum::hostile {
 namespace {
@@ -324,11 +325,8 @@ std::string Describe(const Expected& counts) {
 }
 
 Scale DefaultScale() {
-#if defined(__SANITIZE_ADDRESS__)
-  return {.deep_levels = 20000, .many_files = 100000};
-#else
+  if (kestrum::testing::kSanitized) return {.deep_levels = 20000, .many_files = 100000};
   return {};
-#endif
 }
 
 std::span<const CaseBuilder> TreeCases() { return kTreeCases; }

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "hostile_tree.h"
+#include "sanitizers.h"
 #include "window/form1.h"
 #include "window/window_fonts.h"
 
@@ -29,11 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kFiles = 100'000;
-#else
-constexpr int kFiles = 1'000'000;
-#endif
+constexpr int kFiles = kestrum::testing::kSanitized ? 100'000 : 1'000'000;
 
 // A press and a release queued as the window system would queue them, from another thread.
 void PostClick(QPushButton* button) {
