@@ -17,8 +17,8 @@ namespace ntfs = kestrum::ntfs;
 namespace {
 
 bool Inside(std::span<const std::uint8_t> part, std::span<const std::uint8_t> whole) {
-  return part.empty() || (part.data() >= whole.data() &&
-                          part.data() + part.size() <= whole.data() + whole.size());
+  return part.empty() ||
+         (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
 
 void CheckRuns(std::span<const std::uint8_t> bytes, std::uint64_t max_clusters) {
@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string error;
       const auto boot = ntfs::ParseBootSector(rest, error);
       if (boot) {
-        Require(boot->cluster_size >= 256 && boot->record_size >= 512 &&
-                    boot->record_size <= 65536,
+        Require(boot->cluster_size >= 256 && boot->record_size >= 512 && boot->record_size <= 65536,
                 "sizes are within what NTFS allows");
       } else {
         Require(!error.empty(), "a rejected boot sector says why");
