@@ -34,6 +34,24 @@ class QuietHost final : public WalkHost {
   void ItemSkipped(std::string_view, int) override {}
 };
 
+// Notes every tallied file, as the window's session does.
+class NotingHost final : public WalkHost {
+ public:
+  explicit NotingHost(std::function<void(std::string_view, std::string_view, std::uint64_t)> note)
+      : note_(std::move(note)) {}
+  bool StopRequested() override { return false; }
+  int SubdirsWanted() override { return 1; }
+  void DirectoryEntered(const WalkProgress&) override {}
+  void PumpEvents() override {}
+  void ItemSkipped(std::string_view, int) override {}
+  void FileTallied(std::string_view directory, std::string_view name, std::uint64_t size) override {
+    note_(directory, name, size);
+  }
+
+ private:
+  std::function<void(std::string_view, std::string_view, std::uint64_t)> note_;
+};
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -73,17 +91,14 @@ std::string PlainRun(const RootPath& root) {
 
 // The window's way: the run notes the largest files of every key, then a click builds the list.
 std::string RecordingRun(const RootPath& root) {
-  auto platform = MakePlatformFileSystem();
+  auto fs = MakePlatformFileSystem();
   Tally tally;
-  QuietHost host;
   RunRecord record(root.shown);
+  NotingHost host([&record](std::string_view directory, std::string_view name, std::uint64_t size) {
+    record.files.FileCounted(directory, name, size);
+  });
   const auto start = std::chrono::steady_clock::now();
-  {
-    ScanFilterOptions noting;
-    noting.sink = &record.files;
-    FilteringFileSystem fs(*platform, std::move(noting));
-    DirectoryWalk(tally, fs, host).ListFiles(root);
-  }
+  DirectoryWalk(tally, *fs, host).ListFiles(root);
   const double run = Seconds(start);
   ShownTable shown{{tally.rows().begin(), tally.rows().end()}, tally.counts()};
   const auto biggest =
@@ -104,17 +119,17 @@ std::string RecordingRun(const RootPath& root) {
 
 // The other way: walk again, statting only the files of one key, keeping all of them.
 std::string RestrictedWalk(const RootPath& root, const std::string& key) {
-  auto platform = MakePlatformFileSystem();
+  auto fs = MakePlatformFileSystem();
   Tally tally;
-  QuietHost host;
   KeyFiles files(key, root.shown);
-  ScanFilterOptions only;
-  only.only_key = true;
-  only.key = key;
-  only.sink = &files;
-  FilteringFileSystem fs(*platform, std::move(only));
+  NotingHost host([&files](std::string_view directory, std::string_view name, std::uint64_t size) {
+    files.FileCounted(directory, name, size);
+  });
+  WalkFilterOptions only;
+  only.only_key = key;
+  const WalkFilter filter(std::move(only));
   const auto start = std::chrono::steady_clock::now();
-  DirectoryWalk(tally, fs, host).ListFiles(root);
+  DirectoryWalk(tally, *fs, host, filter).ListFiles(root);
   char line[160];
   std::snprintf(line, sizeof line, "%.3f s  files of \"%s\" %llu", Seconds(start), key.c_str(),
                 static_cast<unsigned long long>(files.count()));

@@ -306,6 +306,9 @@ class FaultyFileSystem final : public FileSystem {
   enum class Fault { kOpen, kIdentify, kList, kRepeatRoot };
   std::map<std::string, Fault> faults;  // by the directory's own name
 
+  // Its bookkeeping is this thread's alone.
+  unsigned Threads() const override { return 1; }
+
   int OpenRoot(std::string_view path, DirHandle& out) override {
     const std::string name = std::filesystem::path(path).filename().string();
     if (Has(name, Fault::kOpen)) return EACCES;

@@ -77,6 +77,13 @@ class CliHost final : public WalkHost {
     WriteErr(line);
   }
 
+  void FileTallied(std::string_view directory, std::string_view name, std::uint64_t size) override {
+    if (files_) files_->FileCounted(directory, name, size);
+  }
+
+  // --files: the key's files, noted as they are tallied.
+  void NoteFilesIn(KeyFiles* files) { files_ = files; }
+
   // The line while the volume's Master File Table is read, before any folder is walked.
   void ShowTableProgress(std::uint64_t read, std::uint64_t total) {
     if (!show_progress_ || (progress_shown_ && !throttle_.Due())) return;
@@ -105,6 +112,7 @@ class CliHost final : public WalkHost {
   const Tally& tally_;
   bool subdirectories_;
   bool show_progress_;
+  KeyFiles* files_ = nullptr;
   bool progress_shown_ = false;
   // A terminal line redrawn more often than this only flickers.
   PumpThrottle throttle_{std::chrono::milliseconds(100)};
@@ -140,7 +148,7 @@ std::string Output(const Tally& tally, const CliOptions& options, const std::str
 struct Extras {
   std::unique_ptr<KeyFiles> files;
   std::optional<SavedRun> before;
-  std::unique_ptr<FilteringFileSystem> filter;
+  std::uint64_t excluded = 0;
 };
 
 std::optional<SavedRun> ReadSavedRun(const std::string& path, std::string& error) {
@@ -155,9 +163,13 @@ std::optional<SavedRun> ReadSavedRun(const std::string& path, std::string& error
   return run;
 }
 
-bool NeedsFilter(const CliOptions& options) {
-  return !options.exclude.empty() || options.disk_usage || options.one_file_system ||
-         options.files_key.has_value();
+// The summary counts every file, so --files notes its key's files without narrowing the walk.
+WalkFilter FilterOf(const CliOptions& options) {
+  WalkFilterOptions filter;
+  filter.exclude = options.exclude;
+  filter.disk_usage = options.disk_usage;
+  filter.one_file_system = options.one_file_system;
+  return WalkFilter(std::move(filter));
 }
 
 std::string ExtrasOutput(const Tally& tally, const CliOptions& options, const Extras& extras,
@@ -180,7 +192,7 @@ std::string ExtrasOutput(const Tally& tally, const CliOptions& options, const Ex
   if (options.percent && options.format == OutputFormat::kTsv)
     return TsvTextWithShares(tally, line_end);
   std::optional<std::uint64_t> excluded;
-  if (!options.exclude.empty()) excluded = extras.filter->ExcludedCount();
+  if (!options.exclude.empty()) excluded = extras.excluded;
   return WithLineEnds(JsonText(tally, root, stopped, excluded), options.crlf);
 }
 
@@ -269,19 +281,13 @@ int Run(int argc, char** argv) {
   }
   if (options->files_key)
     extras.files = std::make_unique<KeyFiles>(*options->files_key, root.shown, options->top);
-  if (NeedsFilter(*options)) {
-    extras.filter =
-        std::make_unique<FilteringFileSystem>(*fs, ScanFilterOptions{options->exclude,
-                                                                     options->disk_usage,
-                                                                     options->one_file_system,
-                                                                     false,
-                                                                     {},
-                                                                     extras.files.get()});
-  }
+  const WalkFilter filter = FilterOf(*options);
 
+  host.NoteFilesIn(extras.files.get());
   {
-    DirectoryWalk walk(tally, extras.filter ? *extras.filter : *fs, host);
+    DirectoryWalk walk(tally, *fs, host, filter);
     walk.ListFiles(root);
+    extras.excluded = walk.ExcludedCount();
   }
   host.ClearProgress();
   const bool stopped = InterruptRequested();
@@ -291,7 +297,7 @@ int Run(int argc, char** argv) {
       WriteResult(HasExtras(*options) ? ExtrasOutput(tally, *options, extras, root.shown, stopped)
                                       : Output(tally, *options, root.shown, stopped));
   WriteErr(SummaryForTerminal(RunSummary(stopped, tally.SkipCount(), tally.counts())));
-  if (!options->exclude.empty()) WriteErr(ExcludedLine(extras.filter->ExcludedCount()) + "\n");
+  if (!options->exclude.empty()) WriteErr(ExcludedLine(extras.excluded) + "\n");
   if (!written) return kExitNotWritten;
   if (stopped) return kExitInterrupted;
   return tally.SkipCount() != 0 ? kExitSkipped : kExitOk;

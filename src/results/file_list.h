@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scan/scan_filter.h"
 #include "scan/status_text.h"
 #include "scan/tally.h"
 #include "text/uint128.h"
@@ -21,11 +20,12 @@ struct ListedFile {
 
 // The files of one extension key, largest first. With a limit only the largest are kept, so the
 // memory stays bounded whatever the tree holds; count and bytes cover every file of the key.
-class KeyFiles final : public FileSink {
+class KeyFiles final {
  public:
   KeyFiles(std::string key, std::string root, std::size_t limit = 0);
 
-  void FileCounted(std::string_view directory, std::string_view name, std::uint64_t size) override;
+  // A file the walk tallied; `directory` as the walk host is told it.
+  void FileCounted(std::string_view directory, std::string_view name, std::uint64_t size);
 
   const std::string& key() const { return key_; }
   std::uint64_t count() const { return count_; }
@@ -46,11 +46,12 @@ class KeyFiles final : public FileSink {
 // The largest files of every key as a run meets them: at most `per_key` a key and `total` in
 // all, so a tree of a million files, or of a million keys, costs a bounded amount of memory. Paths
 // are relative to the walk's root.
-class LargestFilesByKey final : public FileSink {
+class LargestFilesByKey final {
  public:
   LargestFilesByKey(std::size_t per_key, std::size_t total);
 
-  void FileCounted(std::string_view directory, std::string_view name, std::uint64_t size) override;
+  // A file the walk tallied; `directory` as the walk host is told it.
+  void FileCounted(std::string_view directory, std::string_view name, std::uint64_t size);
 
   // The kept files of `key`, largest first; equal sizes in byte order of their paths.
   std::vector<ListedFile> Largest(std::string_view key) const;

@@ -53,9 +53,9 @@ class FileSystem {
   // Reads kind and length of the entries at `indexes` of `list`, one result per index.
   virtual void StatEntries(DirHandle dir, const NameList& list,
                            std::span<const std::uint32_t> indexes, std::span<FileStat> out) = 0;
-  // How many threads may read through this listing at once, each in directories of its own. A
-  // listing that is not safe to share keeps 1: the walk then reads everything on its own thread.
-  virtual unsigned Threads() const { return 1; }
+  // How many threads may read through this listing at once, each in directories of its own; 1
+  // when it is not safe to share: the walk then reads everything on its own thread.
+  virtual unsigned Threads() const = 0;
 };
 
 // The platform's directory separator, as paths are built and shown.

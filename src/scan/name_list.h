@@ -69,6 +69,15 @@ class NameList {
       }
     }
   }
+  // Keeps the entries for which `keep(name, kind)` holds, in their order; returns how many went.
+  template <typename Keep>
+  std::size_t KeepOnly(Keep keep) {
+    const std::size_t before = items_.size();
+    std::erase_if(items_, [&](const Item& item) {
+      return !keep(std::string_view(names_).substr(item.offset, item.length), item.kind);
+    });
+    return before - items_.size();
+  }
   void ShrinkToFit() {
     names_.shrink_to_fit();
     items_.shrink_to_fit();

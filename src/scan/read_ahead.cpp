@@ -17,11 +17,12 @@ void DirectoryRead::Pause(std::atomic<std::uint32_t>& pauses) {
   progress.notify_all();
 }
 
-ReadAhead::ReadAhead(FileSystem& fs, unsigned workers)
+ReadAhead::ReadAhead(FileSystem& fs, unsigned workers, const WalkFilter& filter, bool pinned)
     : fs_(fs),
+      filter_(filter),
       max_workers_(workers),
       window_(std::max<std::size_t>(32, 2 * workers)),
-      policy_(workers) {}
+      policy_(workers, pinned) {}
 
 ReadAhead::~ReadAhead() {
   {
@@ -86,13 +87,14 @@ bool WorkerPolicy::Waited(std::chrono::nanoseconds took) { return took >= kSlowW
 
 bool WorkerPolicy::Grow() {
   ready_ = 0;
+  if (pinned_) return false;
   const unsigned before = wanted_;
   wanted_ = std::min(most_, wanted_ * 2);
   return wanted_ > before;
 }
 
 void WorkerPolicy::FoundReady() {
-  if (++ready_ < kReadyToShrink) return;
+  if (pinned_ || ++ready_ < kReadyToShrink) return;
   ready_ = 0;
   if (wanted_ > 1) --wanted_;
 }
@@ -152,7 +154,7 @@ void ReadAhead::Open(DirectoryRead& read, DirHandle parent) {
     error = fs_.Identify(handle, read.id);
     if (error == 0) {
       read.system = read.parent != nullptr && read.id.device != read.parent_device &&
-                    fs_.IsSystemFileSystem(handle);
+                    (filter_.OneFileSystem() || fs_.IsSystemFileSystem(handle));
       if (!read.system) read.dir = std::move(dir);
     }
   }
@@ -162,7 +164,30 @@ void ReadAhead::Open(DirectoryRead& read, DirHandle parent) {
 
 void ReadAhead::ReadNames(DirectoryRead& read, const std::function<void()>& pause) {
   read.list_error = fs_.ReadEntries(read.dir->handle(), read.entries, pause);
+  if (filter_.JudgesEntries()) JudgeListedEntries(read);
   read.Publish(DirectoryRead::kSorting);
+}
+
+// Entries whose kind the listing told are judged at once, so that no left-out file is statted
+// and no left-out directory read ahead.
+void ReadAhead::JudgeListedEntries(DirectoryRead& read) {
+  read.entries.KeepOnly([&](std::string_view name, EntryKind kind) {
+    const WalkFilter::Verdict verdict = filter_.Judge(read.relative, name, kind);
+    if (verdict == WalkFilter::Verdict::kExcluded) ++read.excluded;
+    return verdict == WalkFilter::Verdict::kKeep;
+  });
+}
+
+// An entry of unknown kind is judged once its kind is read; left out, it counts as neither.
+void ReadAhead::JudgeStattedEntry(DirectoryRead& read, std::uint32_t index) {
+  FileStat& stat = read.stats[index];
+  if (stat.error != 0) return;
+  const WalkFilter::Verdict verdict =
+      filter_.Judge(read.relative, read.entries.name(index), stat.kind);
+  if (verdict == WalkFilter::Verdict::kKeep) return;
+  if (verdict == WalkFilter::Verdict::kExcluded)
+    read.excluded_late.fetch_add(1, std::memory_order_relaxed);
+  stat.kind = EntryKind::kOther;
 }
 
 void ReadAhead::SortNames(DirectoryRead& read, const std::function<void()>& pause) {
@@ -200,7 +225,11 @@ bool ReadAhead::StatNextChunk(DirectoryRead& read) {
     }
     fs_.StatEntries(read.dir->handle(), read.entries, std::span(indexes, count),
                     std::span(stats, count));
-    for (std::size_t k = 0; k < count; ++k) read.stats[indexes[k]] = stats[k];
+    for (std::size_t k = 0; k < count; ++k) {
+      read.stats[indexes[k]] = stats[k];
+      if (filter_.JudgesEntries() && read.entries.kind(indexes[k]) == EntryKind::kUnknown)
+        JudgeStattedEntry(read, indexes[k]);
+    }
   }
   read.chunk_done[chunk].store(1, std::memory_order_release);
   read.chunk_done[chunk].notify_all();
@@ -215,6 +244,11 @@ void ReadAhead::Complete(DirectoryRead& read) {
     if (kind != EntryKind::kDirectory) continue;
     auto subdir = std::make_shared<DirectoryRead>();
     subdir->name.assign(read.entries.name(i));
+    if (filter_.NeedsPaths()) {
+      subdir->relative = read.relative;
+      subdir->relative.append(subdir->name);
+      subdir->relative.push_back(kPathSeparator);
+    }
     subdir->parent = &read;
     subdir->parent_device = read.id.device;
     subdir->depth = read.depth + 1;

@@ -16,6 +16,7 @@
 
 #include "scan/file_system.h"
 #include "scan/name_list.h"
+#include "scan/scan_filter.h"
 
 namespace kestrum {
 
@@ -44,6 +45,9 @@ struct DirectoryRead {
 
   // Set when created.
   std::string name;  // empty for the root
+  // Below the root, ending in the separator ("" for the root); kept only for a filter that
+  // judges paths.
+  std::string relative;
   DirectoryRead* parent = nullptr;
   std::uint64_t parent_device = 0;
   std::size_t depth = 0;
@@ -60,6 +64,7 @@ struct DirectoryRead {
   DirIdentity id;
   bool system = false;  // on a pseudo file system below a real one: never entered
   int list_error = 0;
+  std::uint64_t excluded = 0;  // entries of known kind left out by a pattern
   NameList entries;
   std::vector<FileStat> stats;  // by entry index, for files and entries of unknown kind
   std::vector<std::shared_ptr<DirectoryRead>> subdirs;  // in walk order, once complete
@@ -69,6 +74,9 @@ struct DirectoryRead {
   std::atomic<std::uint32_t> sort_pauses{0};  // pauses of the ordering
   std::atomic<std::uint32_t> progress{0};     // bumped on every pause and stage, for waiters
   std::atomic<bool> cancelled{false};
+  // Entries of unknown kind that a pattern left out once their kind was read; complete once
+  // `stage` is kComplete.
+  std::atomic<std::uint64_t> excluded_late{0};
   std::atomic<std::uint32_t> next_chunk{0};
   std::atomic<std::uint32_t> chunks_left{0};
   std::unique_ptr<std::atomic<std::uint8_t>[]> chunk_done;
@@ -92,7 +100,9 @@ class WorkerPolicy {
   // Waiting for a worker that reads from the cache takes microseconds.
   static constexpr std::chrono::nanoseconds kSlowWait{1'000'000};
 
-  explicit WorkerPolicy(unsigned most) : most_(most), wanted_(std::min(1U, most)) {}
+  // `pinned`: always the most, whatever the timing, so that tests run the workers' side on purpose.
+  explicit WorkerPolicy(unsigned most, bool pinned = false)
+      : most_(most), wanted_(pinned ? most : std::min(1U, most)), pinned_(pinned) {}
   // `items` entries read (0 for an opening or a wait) in `took`; true when more are wanted.
   bool OwnWork(std::chrono::nanoseconds took, std::size_t items);
   bool Waited(std::chrono::nanoseconds took);
@@ -103,6 +113,7 @@ class WorkerPolicy {
   bool Grow();
   unsigned most_;
   unsigned wanted_;
+  bool pinned_;
   unsigned ready_ = 0;  // found already read, in a row
 };
 
@@ -112,7 +123,8 @@ class WorkerPolicy {
 // a bound on how many are read ahead keeps descriptors and memory in check.
 class ReadAhead {
  public:
-  ReadAhead(FileSystem& fs, unsigned workers);
+  // `filter` judges the entries of every listing, on whichever thread reads it.
+  ReadAhead(FileSystem& fs, unsigned workers, const WalkFilter& filter, bool pinned = false);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();
@@ -158,6 +170,8 @@ class ReadAhead {
   void WorkerLoop();
   void ReadWhole(const Task& task);
   void Drop(const std::shared_ptr<DirectoryRead>& read);
+  void JudgeListedEntries(DirectoryRead& read);
+  void JudgeStattedEntry(DirectoryRead& read, std::uint32_t index);
 
   // Workers take directories among the first window_ waiting; those read ahead and not yet
   // taken (some pushed further back by subdirectories found meanwhile) stay below
@@ -165,6 +179,7 @@ class ReadAhead {
   static constexpr std::size_t kAheadPerWindow = 4;
 
   FileSystem& fs_;
+  const WalkFilter& filter_;
   const unsigned max_workers_;
   const std::size_t window_;
 

@@ -1,237 +1,166 @@
 #include "scan/scan_filter.h"
 
-#include <algorithm>
+#include <string>
 
 #include "scan/tally.h"
+#include "text/unicode.h"
 
 namespace kestrum {
 namespace {
 
-std::size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
+// Bytes that do not decode sit above every code point, each a character of its own.
+constexpr char32_t kUndecodable = 0x110000;
 
-// A bracket expression at `p` ("[abc]", "[!a-z]"); `end` gets the position after "]", or npos
-// when the bracket is not closed and so stands for itself.
-bool BracketMatches(std::string_view pattern, std::size_t p, unsigned char c, std::size_t& end) {
-  std::size_t i = p + 1;
-  const bool negated = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
-  if (negated) ++i;
-  bool matched = false;
-  for (bool first = true; i < pattern.size() && (first || pattern[i] != ']'); first = false) {
-    const auto low = static_cast<unsigned char>(pattern[i]);
-    if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
-      const auto high = static_cast<unsigned char>(pattern[i + 2]);
-      matched = matched || (low <= c && c <= high);
-      i += 3;
+void DecodeCharacters(std::string_view text, std::u32string& out) {
+  out.clear();
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (IsMalformedAt(text, pos)) {
+      out.push_back(kUndecodable + static_cast<unsigned char>(text[pos++]));
     } else {
-      matched = matched || low == c;
-      ++i;
+      out.push_back(DecodeUtf8(text, pos));
     }
   }
-  if (i >= pattern.size()) {
-    end = std::string_view::npos;
-    return false;
-  }
-  end = i + 1;
-  return matched != negated;
+}
+
+char32_t Folded(char32_t c, PathRules rules) {
+  if (rules.backslash_separates && c == U'\\') return U'/';
+  if (rules.ignore_case && c < kUndecodable) return SimpleLower(c);
+  return c;
 }
 
 }  // namespace
 
-bool ExcludePatternMatches(std::string_view pattern, std::string_view path) {
-  while (pattern.starts_with("./")) pattern.remove_prefix(2);
-  while (pattern.size() > 1 && pattern.back() == '/') pattern.remove_suffix(1);
-  std::size_t p = 0, s = 0;
-  std::size_t star_p = std::string_view::npos, star_s = 0;
-  while (s < path.size()) {
-    bool advanced = false;
-    if (p < pattern.size()) {
-      const char pc = pattern[p];
-      if (pc == '*') {
-        star_p = p++;
-        star_s = s;
-        continue;
-      }
-      if (pc == '?') {
-        s += Utf8Length(static_cast<unsigned char>(path[s]));
-        ++p;
-        advanced = true;
-      } else if (pc == '[') {
-        std::size_t end = 0;
-        const bool matched = BracketMatches(pattern, p, static_cast<unsigned char>(path[s]), end);
-        if (end == std::string_view::npos) {
-          if (path[s] == '[') {
-            ++p;
-            ++s;
-            advanced = true;
-          }
-        } else if (matched) {
-          p = end;
-          ++s;
-          advanced = true;
-        }
-      } else {
-        if (pc == '\\' && p + 1 < pattern.size()) ++p;
-        if (pattern[p] == path[s]) {
-          ++p;
-          ++s;
-          advanced = true;
-        }
-      }
+void PatternCharacters(std::string_view path, PathRules rules, std::u32string& out) {
+  DecodeCharacters(path, out);
+  for (char32_t& c : out) c = Folded(c, rules);
+}
+
+ExcludePattern::ExcludePattern(std::string_view text, PathRules rules) : rules_(rules) {
+  std::u32string p;
+  DecodeCharacters(text, p);
+  if (rules.backslash_separates) {
+    for (char32_t& c : p) c = c == U'\\' ? U'/' : c;
+  }
+  while (p.starts_with(U"./")) p.erase(0, 2);
+  // "build/" names a directory, as in ignore files.
+  while (p.size() > 1 && p.back() == U'/') {
+    p.pop_back();
+    directories_only_ = true;
+  }
+  const bool escapes = !rules.backslash_separates;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const char32_t c = p[i];
+    if (c == U'*') {
+      if (tokens_.empty() || tokens_.back().kind != Token::kStar) tokens_.push_back({Token::kStar});
+    } else if (c == U'?') {
+      tokens_.push_back({Token::kAny});
+    } else if (c == U'[' && ParseSet(p, i)) {
+      // ParseSet moved `i` onto the closing "]".
+    } else if (escapes && c == U'\\' && i + 1 < p.size()) {
+      tokens_.push_back({Token::kLiteral, false, Folded(p[++i], rules)});
+    } else {
+      tokens_.push_back({Token::kLiteral, false, Folded(c, rules)});
     }
-    if (advanced) continue;
-    if (star_p == std::string_view::npos) return false;
-    p = star_p + 1;
-    s = ++star_s;
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
-FilteringFileSystem::FilteringFileSystem(FileSystem& inner, ScanFilterOptions options)
-    : inner_(inner), options_(std::move(options)) {}
-
-std::uint64_t FilteringFileSystem::ExcludedCount() const {
-  std::lock_guard lock(mutex_);
-  return excluded_;
-}
-
-std::string FilteringFileSystem::PathOf(DirHandle dir) const {
-  const auto found = paths_.find(dir);
-  return found == paths_.end() ? std::string() : found->second;
-}
-
-int FilteringFileSystem::OpenRoot(std::string_view path, DirHandle& out) {
-  const int error = inner_.OpenRoot(path, out);
-  if (error != 0) return error;
-  std::lock_guard lock(mutex_);
-  DirIdentity id;
-  if (!root_known_ && inner_.Identify(out, id) == 0) {
-    root_device_ = id.device;
-    root_known_ = true;
+// A set at `open` ("[abc]", "[!a-z]", "]" first stands for itself); false when it is not closed,
+// and then "[" stands for itself.
+bool ExcludePattern::ParseSet(const std::u32string& p, std::size_t& open) {
+  std::size_t i = open + 1;
+  const bool negated = i < p.size() && (p[i] == U'!' || p[i] == U'^');
+  if (negated) ++i;
+  const auto first_range = static_cast<std::uint32_t>(ranges_.size());
+  for (bool first = true; i < p.size() && (first || p[i] != U']'); first = false) {
+    if (i + 2 < p.size() && p[i + 1] == U'-' && p[i + 2] != U']') {
+      ranges_.push_back({Folded(p[i], rules_), Folded(p[i + 2], rules_)});
+      i += 3;
+    } else {
+      ranges_.push_back({Folded(p[i], rules_), Folded(p[i], rules_)});
+      ++i;
+    }
   }
-  if (TracksPaths()) paths_[out] = std::string();
-  return 0;
-}
-
-int FilteringFileSystem::OpenChild(DirHandle parent, std::string_view name, DirHandle& out) {
-  const int error = inner_.OpenChild(parent, name, out);
-  if (error != 0 || !TracksPaths()) return error;
-  std::lock_guard lock(mutex_);
-  std::string path = PathOf(parent);
-  path.append(name);
-  path.push_back(kPathSeparator);
-  paths_[out] = std::move(path);
-  return 0;
-}
-
-int FilteringFileSystem::OpenParent(DirHandle child, DirHandle& out) {
-  const int error = inner_.OpenParent(child, out);
-  if (error != 0 || !TracksPaths()) return error;
-  std::lock_guard lock(mutex_);
-  std::string path = PathOf(child);
-  if (!path.empty()) path.pop_back();
-  const std::size_t slash = path.rfind(kPathSeparator);
-  path.resize(slash == std::string::npos ? 0 : slash + 1);
-  paths_[out] = std::move(path);
-  return 0;
-}
-
-void FilteringFileSystem::Close(DirHandle dir) {
-  if (TracksPaths()) {
-    std::lock_guard lock(mutex_);
-    paths_.erase(dir);
-  }
-  inner_.Close(dir);
-}
-
-int FilteringFileSystem::Identify(DirHandle dir, DirIdentity& out) {
-  return inner_.Identify(dir, out);
-}
-
-bool FilteringFileSystem::IsSystemFileSystem(DirHandle dir) {
-  if (options_.one_file_system && root_known_) {
-    DirIdentity id;
-    if (inner_.Identify(dir, id) == 0 && id.device != root_device_) return true;
-  }
-  return inner_.IsSystemFileSystem(dir);
-}
-
-// Only entries the walk would tally or enter count as excluded.
-bool FilteringFileSystem::KeepEntry(const std::string& directory, std::string_view name,
-                                    EntryKind kind) {
-  if (options_.only_key && kind == EntryKind::kFile) {
-    ExtensionKeyInto(name, key_buffer_);
-    if (key_buffer_ != options_.key) return false;
-  }
-  if (options_.exclude.empty()) return true;
-  path_buffer_.assign(directory);
-  path_buffer_.append(name);
-  // Patterns name folders with "/" on every platform.
-  std::replace(path_buffer_.begin(), path_buffer_.end(), kPathSeparator, '/');
-  for (const std::string& pattern : options_.exclude) {
-    if (!ExcludePatternMatches(pattern, path_buffer_)) continue;
-    if (kind != EntryKind::kOther) ++excluded_;
+  if (i >= p.size()) {
+    ranges_.resize(first_range);
     return false;
   }
+  tokens_.push_back(
+      {Token::kSet, negated, 0, first_range, static_cast<std::uint32_t>(ranges_.size())});
+  open = i;
   return true;
 }
 
-int FilteringFileSystem::ReadEntries(DirHandle dir, NameList& out,
-                                     const std::function<void()>& between_reads) {
-  const std::size_t before = out.size();
-  const int error = inner_.ReadEntries(dir, out, between_reads);
-  if (options_.exclude.empty() && !options_.only_key) return error;
-  std::lock_guard lock(mutex_);
-  const std::string directory = PathOf(dir);
-  NameList kept;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i < before || KeepEntry(directory, out.name(i), out.kind(i))) {
-      kept.Add(out.name(i), out.kind(i));
+bool ExcludePattern::TokenMatches(const Token& token, char32_t c) const {
+  switch (token.kind) {
+    case Token::kLiteral:
+      return token.character == c;
+    case Token::kAny:
+      return true;
+    case Token::kSet: {
+      bool in = false;
+      for (std::uint32_t r = token.first_range; r < token.last_range && !in; ++r)
+        in = ranges_[r].low <= c && c <= ranges_[r].high;
+      return in != token.negated;
     }
+    case Token::kStar:
+      break;
   }
-  std::swap(out, kept);
-  return error;
+  return false;
 }
 
-bool FilteringFileSystem::CountOnce(const FileStat& stat) {
-  if (stat.links <= 1) return true;
-  return linked_seen_.insert({stat.device, stat.inode}).second;
+// "*" matches the separator too, so the last star met is the only one to go back to.
+bool ExcludePattern::Matches(std::u32string_view path, bool is_directory) const {
+  if (directories_only_ && !is_directory) return false;
+  std::size_t t = 0, s = 0;
+  std::size_t star_t = std::u32string_view::npos, star_s = 0;
+  while (s < path.size()) {
+    if (t < tokens_.size() && tokens_[t].kind == Token::kStar) {
+      star_t = t++;
+      star_s = s;
+    } else if (t < tokens_.size() && TokenMatches(tokens_[t], path[s])) {
+      ++t;
+      ++s;
+    } else if (star_t == std::u32string_view::npos) {
+      return false;
+    } else {
+      t = star_t + 1;
+      s = ++star_s;
+    }
+  }
+  while (t < tokens_.size() && tokens_[t].kind == Token::kStar) ++t;
+  return t == tokens_.size();
 }
 
-void FilteringFileSystem::StatEntries(DirHandle dir, const NameList& list,
-                                      std::span<const std::uint32_t> indexes,
-                                      std::span<FileStat> out) {
-  inner_.StatEntries(dir, list, indexes, out);
-  if (!options_.disk_usage && !options_.only_key && options_.sink == nullptr) return;
-  std::lock_guard lock(mutex_);
-  const std::string directory = options_.sink != nullptr ? PathOf(dir) : std::string();
-  for (std::size_t k = 0; k < indexes.size(); ++k) {
-    FileStat& stat = out[k];
-    if (stat.error != 0 || stat.kind != EntryKind::kFile) continue;
-    const std::string_view name = list.name(indexes[k]);
-    if (options_.only_key) {
-      // A listing that could not tell the kind leaves the key to be checked here.
-      ExtensionKeyInto(name, key_buffer_);
-      if (key_buffer_ != options_.key) {
-        stat.kind = EntryKind::kOther;
-        continue;
-      }
-    }
-    if (options_.disk_usage) {
-      // Another link to a file already counted is not a file of its own.
-      if (!CountOnce(stat)) {
-        stat.kind = EntryKind::kOther;
-        continue;
-      }
-      stat.size = stat.allocated;
-    }
-    if (options_.sink != nullptr) options_.sink->FileCounted(directory, name, stat.size);
+bool ExcludePatternMatches(std::string_view pattern, std::string_view relative_path,
+                           bool is_directory, PathRules rules) {
+  std::u32string path;
+  PatternCharacters(relative_path, rules, path);
+  return ExcludePattern(pattern, rules).Matches(path, is_directory);
+}
+
+WalkFilter::WalkFilter(WalkFilterOptions options, PathRules rules)
+    : options_(std::move(options)), rules_(rules) {
+  for (const std::string& pattern : options_.exclude) patterns_.emplace_back(pattern, rules);
+}
+
+WalkFilter::Verdict WalkFilter::Judge(std::string_view directory, std::string_view name,
+                                      EntryKind kind) const {
+  if (kind != EntryKind::kFile && kind != EntryKind::kDirectory) return Verdict::kKeep;
+  if (options_.only_key && kind == EntryKind::kFile) {
+    thread_local std::string key;
+    ExtensionKeyInto(name, key);
+    if (key != *options_.only_key) return Verdict::kOtherKey;
   }
+  if (patterns_.empty()) return Verdict::kKeep;
+  thread_local std::string path;
+  thread_local std::u32string characters;
+  path.assign(directory);
+  path.append(name);
+  PatternCharacters(path, rules_, characters);
+  for (const ExcludePattern& pattern : patterns_) {
+    if (pattern.Matches(characters, kind == EntryKind::kDirectory)) return Verdict::kExcluded;
+  }
+  return Verdict::kKeep;
 }
 
 }  // namespace kestrum

@@ -1,86 +1,102 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include "scan/file_system.h"
+#include "scan/name_list.h"
 
 namespace kestrum {
 
-// Told of every file the walk will tally, with the length it will tally.
-class FileSink {
+// How the platform spells paths, for patterns on them.
+struct PathRules {
+  bool backslash_separates = false;  // then "\" is a separator, not an escape
+  bool ignore_case = false;          // by the simple lower-casing of keys
+};
+// The rules of the platform the build chose.
+extern const PathRules kPlatformPathRules;
+
+// A glob on a path below the walk's root: "*" and "?" match any character, the separator too,
+// "[...]" one of a set ("[!...]" none of it), "\" escapes where it is no separator. A character is
+// a UTF-8 sequence, or a byte that does not decode. A pattern ending in a separator matches
+// directories only.
+class ExcludePattern {
  public:
-  virtual ~FileSink() = default;
-  // `directory` is relative to the walk's root and ends in the platform's separator unless it is
-  // the root ("").
-  virtual void FileCounted(std::string_view directory, std::string_view name,
-                           std::uint64_t size) = 0;
+  ExcludePattern(std::string_view text, PathRules rules);
+
+  // `path` as PatternCharacters gives it.
+  bool Matches(std::u32string_view path, bool is_directory) const;
+
+ private:
+  struct Token {
+    enum Kind : std::uint8_t { kLiteral, kAny, kStar, kSet } kind;
+    bool negated = false;
+    char32_t character = 0;         // kLiteral
+    std::uint32_t first_range = 0;  // kSet: ranges_[first_range, last_range)
+    std::uint32_t last_range = 0;
+  };
+  struct Range {
+    char32_t low;
+    char32_t high;
+  };
+
+  bool ParseSet(const std::u32string& pattern, std::size_t& open);
+  bool TokenMatches(const Token& token, char32_t c) const;
+
+  PathRules rules_;
+  bool directories_only_ = false;
+  std::vector<Token> tokens_;
+  std::vector<Range> ranges_;
 };
 
-struct ScanFilterOptions {
-  // Globs on the path relative to the root; a match leaves the entry out of the listing.
+// The path's characters as patterns see them: undecodable bytes stand apart from every code point,
+// separators are "/", and case is folded where the rules ask.
+void PatternCharacters(std::string_view path, PathRules rules, std::u32string& out);
+
+// True when `pattern` matches `relative_path`, a file's or (with `is_directory`) a directory's.
+bool ExcludePatternMatches(std::string_view pattern, std::string_view relative_path,
+                           bool is_directory = false, PathRules rules = {});
+
+struct WalkFilterOptions {
+  // Globs on the path relative to the root; a match leaves the entry out of the walk.
   std::vector<std::string> exclude;
   // Allocated bytes instead of lengths, and every hard-linked file once.
   bool disk_usage = false;
   // Directories on another device than the root's are not entered.
   bool one_file_system = false;
   // Only files of this key are statted and tallied; others are left out unseen.
-  bool only_key = false;
-  std::string key;
-  FileSink* sink = nullptr;
+  std::optional<std::string> only_key;
 };
 
-// True when `pattern` matches `relative_path`; "*" and "?" also match "/".
-bool ExcludePatternMatches(std::string_view pattern, std::string_view relative_path);
-
-// A file system that shows the walk a narrower tree: it wraps the platform's listing, so the walk
-// itself needs no option of its own.
-class FilteringFileSystem final : public FileSystem {
+// What the walk leaves out. Judging an entry is const and reads nothing shared, so the walk's
+// read-ahead workers judge the entries of the directories they list, each on its own thread.
+class WalkFilter {
  public:
-  FilteringFileSystem(FileSystem& inner, ScanFilterOptions options);
+  WalkFilter() = default;  // leaves nothing out
+  explicit WalkFilter(WalkFilterOptions options, PathRules rules = kPlatformPathRules);
 
-  // Files and directories left out by a pattern.
-  std::uint64_t ExcludedCount() const;
-
-  int OpenRoot(std::string_view path, DirHandle& out) override;
-  int OpenChild(DirHandle parent, std::string_view name, DirHandle& out) override;
-  int OpenParent(DirHandle child, DirHandle& out) override;
-  void Close(DirHandle dir) override;
-  int Identify(DirHandle dir, DirIdentity& out) override;
-  bool IsSystemFileSystem(DirHandle dir) override;
-  int ReadEntries(DirHandle dir, NameList& out,
-                  const std::function<void()>& between_reads) override;
-  void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
-                   std::span<FileStat> out) override;
-
- private:
-  struct FileIdHash {
-    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
-      return std::hash<std::uint64_t>{}(id.first * 0x9E3779B97F4A7C15ULL ^ id.second);
-    }
+  enum class Verdict : std::uint8_t {
+    kKeep,
+    kOtherKey,  // a file of another key than the one asked for: not counted as excluded
+    kExcluded,  // matched a pattern
   };
 
-  bool TracksPaths() const { return !options_.exclude.empty() || options_.sink != nullptr; }
-  std::string PathOf(DirHandle dir) const;
-  bool KeepEntry(const std::string& directory, std::string_view name, EntryKind kind);
-  bool CountOnce(const FileStat& stat);
+  // Whether listings need judging at all, and whether judging needs each directory's path.
+  bool JudgesEntries() const { return !patterns_.empty() || options_.only_key.has_value(); }
+  bool NeedsPaths() const { return !patterns_.empty(); }
+  bool DiskUsage() const { return options_.disk_usage; }
+  bool OneFileSystem() const { return options_.one_file_system; }
 
-  FileSystem& inner_;
-  ScanFilterOptions options_;
-  mutable std::mutex mutex_;  // the walk may call from several threads
-  std::unordered_map<DirHandle, std::string> paths_;
-  std::uint64_t root_device_ = 0;
-  bool root_known_ = false;
-  std::uint64_t excluded_ = 0;
-  std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, FileIdHash> linked_seen_;
-  std::string key_buffer_;
-  std::string path_buffer_;
+  // `directory` is relative to the root and ends in the platform's separator, or is empty for
+  // the root; `kind` is kFile or kDirectory (anything else is kept: the walk ignores it).
+  Verdict Judge(std::string_view directory, std::string_view name, EntryKind kind) const;
+
+ private:
+  WalkFilterOptions options_;
+  PathRules rules_;
+  std::vector<ExcludePattern> patterns_;
 };
 
 }  // namespace kestrum

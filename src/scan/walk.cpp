@@ -21,6 +21,11 @@ void CpuRelax() {
 
 DirectoryWalk::~DirectoryWalk() { CloseAll(); }
 
+const WalkFilter& DirectoryWalk::NoFilter() {
+  static const WalkFilter none;
+  return none;
+}
+
 void DirectoryWalk::CloseAll() {
   // Workers first: they may still hold directories of the stack.
   read_ahead_.reset();
@@ -37,6 +42,8 @@ void DirectoryWalk::ListFiles(std::string_view path) {
 void DirectoryWalk::ListFiles(const RootPath& root_path) {
   CloseAll();
   max_depth_ = 0;
+  excluded_ = 0;
+  linked_seen_.clear();
   if (host_.StopRequested()) return;
   path_ = root_path.shown;
   root_length_ = path_.size();
@@ -46,7 +53,7 @@ void DirectoryWalk::ListFiles(const RootPath& root_path) {
     SkipUnreadableDirectory(DirectoryPath(), error);
     return;
   }
-  read_ahead_ = std::make_unique<ReadAhead>(fs_, fs_.Threads() - 1);
+  read_ahead_ = std::make_unique<ReadAhead>(fs_, fs_.Threads() - 1, filter_, pinned_);
   auto read = std::make_shared<DirectoryRead>();
   read->started = true;
   read->taken = true;
@@ -125,6 +132,7 @@ void DirectoryWalk::Enter(Read read, bool mine) {
   FileEntries(*read);
   AwaitStage(*read, DirectoryRead::kComplete);
   read_ahead_->SetCurrent(nullptr);
+  excluded_ += read->excluded + read->excluded_late.load(std::memory_order_relaxed);
 
   Frame frame;
   frame.path_length = path_.size();
@@ -197,14 +205,30 @@ void DirectoryWalk::FileEntries(DirectoryRead& read) {
         if (stat.error != 0) {
           Skip(read.entries.name(i), stat.error);
         } else if (stat.kind == EntryKind::kFile) {
-          tally_.CheckFile(read.entries.name(i), stat.size);
-          host_.FileTallied(std::string_view(path_).substr(root_length_), read.entries.name(i),
-                            stat.size);
+          FileOne(read.entries.name(i), stat);
         }
       }
       Pump();
     }
   }
+}
+
+// On this thread and in walk order, so that of several links the first met counts, whatever
+// the thread count.
+void DirectoryWalk::FileOne(std::string_view name, const FileStat& stat) {
+  std::uint64_t size = stat.size;
+  if (filter_.DiskUsage()) {
+    if (CountedBefore(stat)) return;
+    size = stat.allocated;
+  }
+  tally_.CheckFile(name, size);
+  host_.FileTallied(std::string_view(path_).substr(root_length_), name, size);
+}
+
+// Another link to a file already tallied is not a file of its own.
+bool DirectoryWalk::CountedBefore(const FileStat& stat) {
+  if (stat.links <= 1) return false;
+  return !linked_seen_.insert({stat.device, stat.inode}).second;
 }
 
 // Reads chunks itself while any is unclaimed, and waits only for one a worker is reading.

@@ -12,6 +12,7 @@
 #include "scan/name_list.h"
 #include "scan/read_ahead.h"
 #include "scan/root_path.h"
+#include "scan/scan_filter.h"
 #include "scan/tally.h"
 #include "scan/walk_host.h"
 
@@ -23,8 +24,9 @@ namespace kestrum {
 // them in that same order, so what the host sees never depends on the thread count.
 class DirectoryWalk {
  public:
-  DirectoryWalk(Tally& tally, FileSystem& fs, WalkHost& host)
-      : tally_(tally), fs_(fs), host_(host) {}
+  // `filter` outlives the walk; by default nothing is left out.
+  DirectoryWalk(Tally& tally, FileSystem& fs, WalkHost& host, const WalkFilter& filter = NoFilter())
+      : tally_(tally), fs_(fs), host_(host), filter_(filter) {}
   DirectoryWalk(const DirectoryWalk&) = delete;
   DirectoryWalk& operator=(const DirectoryWalk&) = delete;
   ~DirectoryWalk();
@@ -32,7 +34,12 @@ class DirectoryWalk {
   void ListFiles(std::string_view path);  // opens and shows `path`
   void ListFiles(const RootPath& root);
 
+  // For tests and measurements: every worker the listing allows reads ahead from the start.
+  void PinWorkersAtMost() { pinned_ = true; }
+
   std::size_t MaxDepth() const { return max_depth_; }
+  // Files and directories of the entered directories that a pattern left out.
+  std::uint64_t ExcludedCount() const { return excluded_; }
   WalkProgress Progress() const { return {path_, progress_counts_}; }
 
   // Open directories kept at once; deeper ancestors are reopened through "..".
@@ -48,6 +55,7 @@ class DirectoryWalk {
     DirHandle handle() const { return read->dir ? read->dir->handle() : kNoHandle; }
     const DirIdentity& id() const { return read->id; }
   };
+  static const WalkFilter& NoFilter();
   struct IdentityHash {
     std::size_t operator()(const DirIdentity& id) const {
       return std::hash<std::uint64_t>{}(id.inode * 0x9E3779B97F4A7C15ULL ^ id.device);
@@ -58,6 +66,8 @@ class DirectoryWalk {
   void ListEntries(DirectoryRead& read, bool mine);
   void FollowListing(DirectoryRead& read);
   void FileEntries(DirectoryRead& read);
+  void FileOne(std::string_view name, const FileStat& stat);
+  bool CountedBefore(const FileStat& stat);
   void AwaitChunk(DirectoryRead& read, std::size_t chunk);
   void AwaitStage(DirectoryRead& read, DirectoryRead::Stage stage);
   void Pump();
@@ -77,6 +87,7 @@ class DirectoryWalk {
   Tally& tally_;
   FileSystem& fs_;
   WalkHost& host_;
+  const WalkFilter& filter_;
   std::vector<Frame> stack_;
   std::size_t lowest_open_ = 0;
   std::unordered_set<DirIdentity, IdentityHash> ancestors_;
@@ -85,7 +96,11 @@ class DirectoryWalk {
   RunCounts progress_counts_;
   std::unique_ptr<ReadAhead> read_ahead_;
   bool holding_ = false;
+  bool pinned_ = false;
   std::size_t max_depth_ = 0;
+  std::uint64_t excluded_ = 0;
+  // Hard-linked files already tallied, by device and inode, for counting disk usage once.
+  std::unordered_set<DirIdentity, IdentityHash> linked_seen_;
 };
 
 }  // namespace kestrum

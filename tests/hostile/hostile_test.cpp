@@ -239,6 +239,9 @@ class FaultyFileSystem final : public FileSystem {
   std::size_t fail_listing_after = SIZE_MAX;  // entries a listing gives before it fails
   std::size_t listings = 0;
 
+  // Its bookkeeping is this thread's alone.
+  unsigned Threads() const override { return 1; }
+
   int OpenRoot(std::string_view path, DirHandle& out) override {
     return real_->OpenRoot(path, out);
   }

@@ -38,6 +38,11 @@ class RecordingHost : public WalkHost {
   void ItemSkipped(std::string_view path, int error) override {
     skipped.push_back({std::string(path), error});
   }
+  void FileTallied(std::string_view directory, std::string_view name, std::uint64_t size) override {
+    if (keep_tallied) {
+      tallied.push_back(std::string(directory) + std::string(name) + " " + std::to_string(size));
+    }
+  }
 
   std::vector<std::string> SkippedPaths() const {
     std::vector<std::string> paths;
@@ -57,6 +62,8 @@ class RecordingHost : public WalkHost {
   std::vector<std::string> entered_paths;  // as the walk spells them, one separator at the end
   std::vector<std::string> progress_texts;
   std::vector<SkippedItem> skipped;
+  bool keep_tallied = false;
+  std::vector<std::string> tallied;  // "directory/name size", in walk order
 };
 
 inline std::vector<std::string> Keys(const Tally& tally) {

@@ -18,6 +18,8 @@ class NtfsFileSystem final : public FileSystem {
 
   // `path` lies inside the volume, "/" or "\" between its names; names are matched exactly, else
   // regardless of case, as Windows opens them.
+  // The table is in memory: a second thread would only take turns with the walk.
+  unsigned Threads() const override { return 1; }
   int OpenRoot(std::string_view path, DirHandle& out) override;
   int OpenChild(DirHandle parent, std::string_view name, DirHandle& out) override;
   int OpenParent(DirHandle child, DirHandle& out) override;

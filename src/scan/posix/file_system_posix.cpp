@@ -23,6 +23,7 @@
 #include "scan/file_system.h"
 #include "scan/posix/pseudo_file_systems.h"
 #include "scan/posix/retried.h"
+#include "scan/scan_filter.h"
 
 namespace kestrum {
 namespace {
@@ -202,6 +203,7 @@ class PosixFileSystem final : public FileSystem {
 
 const char kPathSeparator = '/';
 const int kMovedDirectoryError = ESTALE;
+const PathRules kPlatformPathRules = {.backslash_separates = false, .ignore_case = false};
 
 bool IsSystemFileSystemType(std::string_view type) { return IsPseudoFileSystemType(type); }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "scan/file_system.h"
+#include "scan/scan_filter.h"
 #include "scan/win32/win32_errors.h"
 #include "text/utf16.h"
 
@@ -15,6 +16,9 @@ namespace kestrum {
 const char kPathSeparator = '\\';
 // Windows has no ESTALE; a number its C library leaves unused.
 const int kMovedDirectoryError = 200;
+// NTFS names match without regard to case, by the same lower-casing as keys; both slashes
+// separate.
+const PathRules kPlatformPathRules = {.backslash_separates = true, .ignore_case = true};
 
 bool IsSystemFileSystemType(std::string_view) { return false; }
 
@@ -149,6 +153,9 @@ class FindHandle {
 
 class Win32FileSystem final : public FileSystem {
  public:
+  // The lengths of the last listing are kept for its stat calls: one thread at a time.
+  unsigned Threads() const override { return 1; }
+
   int OpenRoot(std::string_view path, DirHandle& out) override {
     std::wstring prefix;
     if (const int error = ExtendedPrefix(path, prefix); error != 0) return error;

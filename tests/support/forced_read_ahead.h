@@ -1,0 +1,109 @@
+#pragma once
+// A listing that makes the walk's read-ahead run on purpose rather than by timing luck: it
+// reports many threads, makes the listings of the walking thread (its creator) slow so that
+// workers get ahead, and can fail or slow chosen listings and hide the entries' kinds. It counts
+// the listings made by other threads, so a test can show that workers did list.
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "scan/file_system.h"
+
+namespace kestrum::testing {
+
+class ForcedReadAheadFileSystem final : public FileSystem {
+ public:
+  ForcedReadAheadFileSystem(FileSystem& inner, unsigned threads)
+      : inner_(inner), threads_(threads), walker_(std::this_thread::get_id()) {}
+
+  // Set before the walk starts.
+  std::chrono::microseconds walker_listing_delay{300};
+  std::set<std::string> fail_listing;  // directory names: listed up to here, then EIO
+  // Directory names whose listing pauses `slow_pauses` times, `slow_pause` apart.
+  std::set<std::string> slow_listing;
+  int slow_pauses = 0;
+  std::chrono::microseconds slow_pause{0};
+  bool hide_kinds = false;  // every entry listed of unknown kind, as some file systems do
+
+  std::uint64_t WorkerListings() const { return worker_listings_.load(); }
+
+  unsigned Threads() const override { return threads_; }
+  int OpenRoot(std::string_view path, DirHandle& out) override {
+    const int error = inner_.OpenRoot(path, out);
+    if (error == 0) Name(out, "");
+    return error;
+  }
+  int OpenChild(DirHandle parent, std::string_view name, DirHandle& out) override {
+    const int error = inner_.OpenChild(parent, name, out);
+    if (error == 0) Name(out, std::string(name));
+    return error;
+  }
+  int OpenParent(DirHandle child, DirHandle& out) override {
+    const int error = inner_.OpenParent(child, out);
+    if (error == 0) Name(out, "..");
+    return error;
+  }
+  void Close(DirHandle dir) override {
+    {
+      const std::lock_guard lock(mutex_);
+      names_.erase(dir);
+    }
+    inner_.Close(dir);
+  }
+  int Identify(DirHandle dir, DirIdentity& out) override { return inner_.Identify(dir, out); }
+  bool IsSystemFileSystem(DirHandle dir) override { return inner_.IsSystemFileSystem(dir); }
+  int ReadEntries(DirHandle dir, NameList& out,
+                  const std::function<void()>& between_reads) override {
+    const bool walker = std::this_thread::get_id() == walker_;
+    if (!walker) worker_listings_.fetch_add(1);
+    if (walker) std::this_thread::sleep_for(walker_listing_delay);
+    const std::string name = NameOf(dir);
+    const std::size_t before = out.size();
+    int error = inner_.ReadEntries(dir, out, between_reads);
+    if (slow_listing.contains(name)) {
+      for (int k = 0; k < slow_pauses; ++k) {
+        std::this_thread::sleep_for(slow_pause);
+        if (between_reads) between_reads();
+      }
+    }
+    if (hide_kinds) {
+      for (std::size_t i = before; i < out.size(); ++i) out.set_kind(i, EntryKind::kUnknown);
+    }
+    if (error == 0 && fail_listing.contains(name)) error = EIO;
+    return error;
+  }
+  void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
+                   std::span<FileStat> out) override {
+    inner_.StatEntries(dir, list, indexes, out);
+  }
+
+ private:
+  void Name(DirHandle dir, std::string name) {
+    const std::lock_guard lock(mutex_);
+    names_[dir] = std::move(name);
+  }
+  std::string NameOf(DirHandle dir) {
+    const std::lock_guard lock(mutex_);
+    const auto found = names_.find(dir);
+    return found == names_.end() ? std::string() : found->second;
+  }
+
+  FileSystem& inner_;
+  const unsigned threads_;
+  const std::thread::id walker_;
+  std::atomic<std::uint64_t> worker_listings_{0};
+  std::mutex mutex_;                        // guards names_, used by every thread
+  std::map<DirHandle, std::string> names_;  // open directories' own names
+};
+
+}  // namespace kestrum::testing
