@@ -243,16 +243,49 @@ def check_compare(cli, root, tmp):
           [k for k, _, _ in rows])
 
 
+def check_compare_raw_key(cli, tmp):
+    """A key that does not decode keeps its bytes in --compare's JSON, as in the run's JSON."""
+    root = os.path.join(tmp, "raw")
+    os.mkdir(root)
+    for name in (b"a.\xfe", b"b.\xff", b"c.txt"):
+        open(os.path.join(root.encode(), name), "wb").close()
+    saved = os.path.join(tmp, "raw.json")
+    with open(saved, "w") as f:
+        f.write(run(cli, ["--format", "json", root])[0])
+    got = json.loads(run(cli, ["--compare", saved, "--format", "json", root])[0])
+    check("--compare json raw_key", sorted((r["key"], r.get("raw_key")) for r in got["rows"]),
+          [("txt", None), ("\ufffd", "\\xfe"), ("\ufffd", "\\xff")])
+
+
 def check_usage(cli, root, tmp):
     bad = os.path.join(tmp, "bad.json")
     with open(bad, "w") as f:
         f.write('{"rows": [{"key": "txt", "count": 1}]}')
+    # Hostile saved runs: nesting no stack could follow, a device without end, a key twice (its
+    # sums would wrap past 2^64), a count past 2^64.
+    hostile = {}
+    for name, text in (("deep", "[" * 100000), ("deep-member", '{"a": ' + "[" * 100000),
+                       ("twice", '{"rows": [{"key": "a", "count": 18446744073709551615, '
+                                 '"bytes": 1}, {"key": "a", "count": 1, "bytes": 1}]}'),
+                       ("wide", '{"rows": [{"key": "a", "count": 18446744073709551616, '
+                                '"bytes": 1}]}')):
+        hostile[name] = os.path.join(tmp, name + ".json")
+        with open(hostile[name], "w") as f:
+            f.write(text)
     for args in (["--top", "3"], ["--files", "txt", "--top", "0"], ["--files", "txt", "--percent"],
                  ["--compare", bad], ["--compare", os.path.join(tmp, "missing.json")],
-                 ["--files", "c", "--compare", bad], ["--exclude", ""]):
+                 ["--files", "c", "--compare", bad], ["--exclude", ""],
+                 ["--files", "txt", "--top", "99999999999999999999999"],
+                 ["--compare", "/dev/zero"]) + tuple(["--compare", p] for p in hostile.values()):
         out, err = run(cli, args + [root], expect_code=2)
         check("%s writes nothing to stdout" % args, out, "")
         check("%s says why" % args, err.startswith("kestrum-cli: "), True)
+        check("%s says it in one line" % args, err.split("\n")[1].startswith("usage") or
+              err.count("\n") == 1, True)
+    check("--top too large says so", "too large" in run(
+        cli, ["--files", "txt", "--top", "99999999999999999999999", root], expect_code=2)[1], True)
+    check("a key twice is named", '"a" appears twice' in run(
+        cli, ["--compare", hostile["twice"], root], expect_code=2)[1], True)
     out, _ = run(cli, ["--help"])
     for option in ("--percent", "--files", "--top", "--exclude", "--disk-usage",
                    "--one-file-system", "--compare"):
@@ -272,6 +305,7 @@ def main():
         check_one_file_system(cli, root)
         check_usage(cli, root, tmp)
         check_compare(cli, root, tmp)
+        check_compare_raw_key(cli, tmp)
     print("%d passed, %d failed" % (CHECKS[0] - len(FAILURES), len(FAILURES)))
     return 1 if FAILURES else 0
 

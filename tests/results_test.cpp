@@ -368,27 +368,73 @@ TEST(CompareTest, SavedRunsReadBackExactly) {
     EXPECT_EQ(run->rows[i].count, tally.rows()[i].count);
     EXPECT_EQ(run->rows[i].size, tally.rows()[i].size);
   }
+  const std::string row = R"({"key": "x", "count": 1, "bytes": 1})";
   const struct {
-    const char* json;
+    std::string json;
     const char* error_start;
   } bad[] = {
-      {"", "expected an object"},
-      {"{\"rows\": [{\"key\": \"x\", \"count\": 1}]}", "a row without key, count or bytes"},
-      {"{\"rows\": [{\"key\": \"x\", \"count\": -1, \"bytes\": 1}]}", "expected a whole number"},
-      {"{\"rows\": [{\"key\": \"x\", \"count\": 18446744073709551616, \"bytes\": 1}]}",
-       "count too large"},
-      {"{\"root\": \"/\"}", "no rows"},
-      {"{\"rows\": []} x", "text after the run"},
-      {"{\"rows\": [{\"key\": \"\\q\"", "bad escape"},
-      {"{\"rows\": [", "expected an object"},
-      {"{\"rows\": [{\"key\": \"x\", \"count\": 1, \"bytes\": 1, \"raw_key\": \"\\\\xg1\"}]}",
-       "bad raw_key"},
+      {"", "not valid JSON at byte 0"},
+      {std::string("\0\0\0", 3), "not valid JSON at byte 0"},
+      {"  {\"rows\": x", "not valid JSON at byte 11"},
+      {"[]", "expected an object"},
+      {"7", "expected an object"},
+      {R"({"rows": [{"key": "x", "count": 1}]})", "a row without key, count or bytes"},
+      {R"({"rows": [{"key": "x", "count": -1, "bytes": 1}]})", "a row's count is not a whole"},
+      {R"({"rows": [{"key": "x", "count": 1.5, "bytes": 1}]})", "a row's count is not a whole"},
+      {R"({"rows": [{"key": 5, "count": 1, "bytes": 1}]})", "a row's key is not a string"},
+      {R"({"rows": [{"key": ["x"], "count": 1, "bytes": 1}]})", "a row's key is not a string"},
+      {R"({"rows": [{"key": "x", "count": 18446744073709551616, "bytes": 1}]})",
+       "a row's count is too large"},
+      {R"({"rows": [{"key": "x", "count": 1, "bytes": 340282366920938463463374607431768211456}]})",
+       "a row's bytes is too large"},
+      {R"({"root": "/"})", "no rows"},
+      {R"({"rows": []} x)", "not valid JSON at byte 13"},
+      {R"({"rows": [{"key": "\q"}]})", "not valid JSON"},
+      {R"({"rows": [)", "not valid JSON"},
+      {R"({"rows": [1]})", "a row is not an object"},
+      {R"({"rows": [[]]})", "a row is not an object"},
+      {R"({"rows": [{"key": "x", "count": 1, "bytes": 1, "raw_key": "\\xg1"}]})",
+       "a row's raw_key is bad"},
+      // Summed, they could wrap; a saved run never has them.
+      {"{\"rows\": [" + row + ", " + row + "]}", "the key \"x\" appears twice"},
+      {R"({"rows": [{"key": "x", "key": "y", "count": 1, "bytes": 1}]})",
+       "a row names \"key\" twice"},
+      {R"({"rows": [], "rows": []})", "the run names \"rows\" twice"},
+      {std::string(100000, '['), "expected an object"},
+      {"{\"a\": " + std::string(100000, '['), "nested deeper than 64 levels"},
+      {"{\"a\": " + std::string(100000, '{'), "not valid JSON"},
   };
   for (const auto& c : bad) {
     std::string why;
-    EXPECT_FALSE(ParseSavedRun(c.json, why)) << c.json;
-    EXPECT_TRUE(why.starts_with(c.error_start)) << c.json << ": " << why;
+    EXPECT_FALSE(ParseSavedRun(c.json, why)) << c.json.substr(0, 80);
+    EXPECT_TRUE(why.starts_with(c.error_start)) << c.json.substr(0, 80) << ": " << why;
   }
+  // Keys that show alike but differ in bytes are two keys, not one twice.
+  std::string why;
+  const auto apart =
+      ParseSavedRun(R"({"rows": [{"key": "\ufffd", "count": 1, "bytes": 1, "raw_key": "\\xfe"},)"
+                    R"( {"key": "\ufffd", "count": 1, "bytes": 2, "raw_key": "\\xff"}]})",
+                    why);
+  ASSERT_TRUE(apart) << why;
+  EXPECT_EQ(apart->rows.size(), 2u);
+}
+
+// Reading stops at the first byte that no JSON text starts with, not at the end of the file.
+TEST(CompareTest, FilesThatAreNoJsonAreToldFromTheirFirstByte) {
+  const struct {
+    std::string start;
+    bool may_be_json;
+  } cases[] = {
+      {"", true},
+      {" \r\n\t", true},
+      {"  {", true},
+      {"[", true},
+      {"\xEF\xBB\xBF{", true},  // a byte-order mark
+      {std::string(65536, '\0'), false},
+      {"  x", false},
+      {"<html>", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MayStartJson(c.start), c.may_be_json) << c.start;
 }
 
 TEST(CompareTest, RowsOfBothRunsByAbsoluteChangeOfBytes) {

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  googletest libgtest-dev
+  googletest libgtest-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   xvfb xauth xdotool xclip
   clang libclang-rt-14-dev clang-format

@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include <charconv>
+#include <limits>
 
 #include "scan/scan_threads.h"
 #include "text/unicode.h"
@@ -23,10 +24,18 @@ std::optional<unsigned> ThreadCount(std::string_view text) {
   return threads;
 }
 
-std::optional<std::size_t> TopCount(std::string_view text) {
+std::optional<std::size_t> TopCount(std::string_view text, std::string& error) {
   std::size_t top = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), top);
-  if (error != std::errc() || end != text.data() + text.size() || top == 0) return std::nullopt;
+  const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), top);
+  if (result == std::errc::result_out_of_range && end == text.data() + text.size()) {
+    error = "--top " + std::string(text) + " is too large: at most " +
+            std::to_string(std::numeric_limits<std::size_t>::max());
+    return std::nullopt;
+  }
+  if (result != std::errc() || end != text.data() + text.size() || top == 0) {
+    error = "--top takes a number from 1";
+    return std::nullopt;
+  }
   return top;
 }
 
@@ -97,11 +106,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
         AppendLowered(key, *value);
         options.files_key = key;
       } else if (name == "--top") {
-        const auto top = TopCount(*value);
-        if (!top) {
-          error = "--top takes a number from 1";
-          return std::nullopt;
-        }
+        const auto top = TopCount(*value, error);
+        if (!top) return std::nullopt;
         options.top = *top;
         have_top = true;
       } else if (name == "--exclude") {

@@ -153,8 +153,16 @@ struct Extras {
 
 std::optional<SavedRun> ReadSavedRun(const std::string& path, std::string& error) {
   std::string text;
-  if (const int read_error = ReadWholeFile(path, text); read_error != 0) {
+  const auto go_on = [](std::string_view read) {
+    return read.size() <= kMostSavedRunBytes && MayStartJson(read);
+  };
+  if (const int read_error = ReadWholeFile(path, text, go_on); read_error != 0) {
     error = ShownText(path) + ": " + ErrorText(read_error);
+    return std::nullopt;
+  }
+  if (text.size() > kMostSavedRunBytes) {
+    error = ShownText(path) + ": larger than " + std::to_string(kMostSavedRunBytes >> 20) +
+            " MiB, more than a saved run holds";
     return std::nullopt;
   }
   std::string why;

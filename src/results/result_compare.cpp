@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "results/result_json.h"
 #include "results/result_table.h"
@@ -13,214 +15,207 @@
 namespace kestrum {
 namespace {
 
-// A reader for the JSON this tool writes: objects, arrays, strings, whole numbers, literals.
-class JsonReader {
- public:
-  explicit JsonReader(std::string_view text) : text_(text) {}
+// A key that does not decode is saved as "\xHH" for each such byte and "\\" for a backslash.
+bool RawBytes(std::string_view raw, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\\') {
+      out += raw[i];
+    } else if (i + 1 < raw.size() && raw[i + 1] == '\\') {
+      out += '\\';
+      ++i;
+    } else if (i + 3 < raw.size() && raw[i + 1] == 'x' &&
+               std::isxdigit(static_cast<unsigned char>(raw[i + 2])) &&
+               std::isxdigit(static_cast<unsigned char>(raw[i + 3]))) {
+      out += static_cast<char>(std::stoi(std::string(raw.substr(i + 2, 2)), nullptr, 16));
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
 
-  std::optional<SavedRun> Run(std::string& error) {
-    SavedRun run;
-    bool saw_rows = false;
-    const bool ok = Object([&](std::string_view name) {
-      if (name != "rows") return SkipValue();
-      saw_rows = true;
-      return Array([&] {
-        TallyRow row;
-        std::string raw;
-        bool key = false, count = false, bytes = false, raw_key = false;
-        const bool row_ok = Object([&](std::string_view field) {
-          if (field == "key") return key = String(row.key);
-          if (field == "raw_key") return raw_key = String(raw);
-          if (field == "count") return count = Count(row.count);
-          if (field == "bytes") return bytes = Number(row.size);
-          return SkipValue();
-        });
-        if (!row_ok || !key || !count || !bytes) return Fail("a row without key, count or bytes");
-        if (raw_key && !RawBytes(raw, row.key)) return Fail("bad raw_key");
-        run.rows.push_back(std::move(row));
-        return true;
-      });
-    });
-    SkipSpace();
-    if (ok && pos_ != text_.size()) Fail("text after the run");
-    if (ok && !saw_rows && error_.empty()) Fail("no rows");
-    if (!error_.empty() || !ok) {
-      error = error_.empty() ? "malformed JSON" : error_;
-      error += " (at byte " + std::to_string(pos_) + ")";
+// Digits only, up to 2^128 - 1.
+bool WholeNumber(std::string_view digits, Uint128& out) {
+  if (digits.empty() || digits.size() > 39) return false;
+  out = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    const Uint128 twice = out + out;
+    const Uint128 eight = twice + twice + twice + twice;
+    const Uint128 next = eight + twice + static_cast<std::uint64_t>(c - '0');
+    if (next < out) return false;  // wrapped past 2^128
+    out = next;
+  }
+  return true;
+}
+
+// Reads a saved run as the library's parser meets it, event by event: the parser keeps no call
+// stack per level, and this reader refuses depth past what a saved run has, so no nesting
+// exhausts a stack and no document is built in memory.
+class SavedRunReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  static constexpr std::size_t kMostDepth = 64;
+
+  std::optional<SavedRun> Take(std::string& error) {
+    if (error_.empty() && !saw_rows_) error_ = "no rows";
+    if (!error_.empty()) {
+      error = error_;
       return std::nullopt;
     }
-    return run;
+    return std::move(run_);
+  }
+
+  bool null() override { return Scalar(Value::kOther, {}); }
+  bool boolean(bool) override { return Scalar(Value::kOther, {}); }
+  bool number_integer(number_integer_t value) override {
+    return Scalar(value < 0 ? Value::kNegative : Value::kNumber, std::to_string(value));
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    return Scalar(Value::kNumber, std::to_string(value));
+  }
+  bool number_float(number_float_t, const string_t& text) override {
+    // A whole number past 2^64 arrives here with its digits intact.
+    return Scalar(Value::kNumber, text);
+  }
+  bool string(string_t& text) override { return Scalar(Value::kString, text); }
+  bool binary(binary_t&) override { return Scalar(Value::kOther, {}); }
+
+  bool start_object(std::size_t) override {
+    Level level = Level::kOther;
+    if (levels_.empty()) {
+      level = Level::kRun;
+    } else if (levels_.back() == Level::kRows) {
+      level = Level::kRow;
+      row_ = {};
+    } else if (levels_.back() == Level::kRow) {
+      return Fail("a row's " + member_ + " is not a " + Expected(member_));
+    }
+    return Push(level);
+  }
+  bool end_object() override {
+    const Level level = levels_.back();
+    levels_.pop_back();
+    if (level == Level::kRow) return EndRow();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (levels_.empty()) return Fail("expected an object");
+    Level level = Level::kOther;
+    if (levels_.back() == Level::kRun && member_ == "rows") {
+      level = Level::kRows;
+      saw_rows_ = true;
+    } else if (levels_.back() == Level::kRows) {
+      return Fail("a row is not an object");
+    } else if (levels_.back() == Level::kRow && !Expected(member_).empty()) {
+      return Fail("a row's " + member_ + " is not a " + Expected(member_));
+    }
+    return Push(level);
+  }
+  bool end_array() override {
+    levels_.pop_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    const Level level = levels_.back();
+    if (level == Level::kRun || level == Level::kRow) {
+      std::vector<std::string>& seen = level == Level::kRun ? run_members_ : row_.members;
+      if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+        return Fail((level == Level::kRun ? "the run" : "a row") + std::string(" names \"") +
+                    ShownText(name) + "\" twice");
+      }
+      seen.push_back(name);
+    }
+    member_ = name;
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception&) override {
+    // The parser counts the bytes it has read, the one it stopped at included.
+    const std::size_t at = position == 0 ? 0 : position - 1;
+    return Fail("not valid JSON at byte " + std::to_string(at));
   }
 
  private:
-  // A key that does not decode is saved as "\xHH" for each such byte and "\\" for a backslash.
-  static bool RawBytes(std::string_view raw, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] != '\\') {
-        out += raw[i];
-      } else if (i + 1 < raw.size() && raw[i + 1] == '\\') {
-        out += '\\';
-        ++i;
-      } else if (i + 3 < raw.size() && raw[i + 1] == 'x' &&
-                 std::isxdigit(static_cast<unsigned char>(raw[i + 2])) &&
-                 std::isxdigit(static_cast<unsigned char>(raw[i + 3]))) {
-        out += static_cast<char>(std::stoi(std::string(raw.substr(i + 2, 2)), nullptr, 16));
-        i += 3;
-      } else {
-        return false;
-      }
-    }
-    return true;
+  enum class Level { kRun, kRows, kRow, kOther };
+  enum class Value { kString, kNumber, kNegative, kOther };
+  struct Row {
+    TallyRow row;
+    std::string raw_key;
+    bool key = false, raw = false, count = false, bytes = false;
+    std::vector<std::string> members;
+  };
+
+  static std::string Expected(const std::string& member) {
+    if (member == "key" || member == "raw_key") return "string";
+    if (member == "count" || member == "bytes") return "whole number";
+    return {};
   }
 
-  bool Fail(std::string_view why) {
-    if (error_.empty()) error_ = why;
-    return false;
-  }
-  void SkipSpace() {
-    while (pos_ < text_.size() &&
-           std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos)
-      ++pos_;
-  }
-  bool Take(char c) {
-    SkipSpace();
-    if (pos_ < text_.size() && text_[pos_] == c) {
-      ++pos_;
-      return true;
-    }
+  bool Fail(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
     return false;
   }
 
-  template <typename Member>
-  bool Object(Member member) {
-    if (!Take('{')) return Fail("expected an object");
-    if (Take('}')) return true;
-    do {
-      std::string name;
-      SkipSpace();
-      if (!String(name) || !Take(':')) return Fail("expected a member");
-      if (!member(std::string_view(name))) return false;
-    } while (Take(','));
-    return Take('}') || Fail("expected '}'");
+  bool Push(Level level) {
+    if (levels_.size() >= kMostDepth)
+      return Fail("nested deeper than " + std::to_string(kMostDepth) + " levels");
+    levels_.push_back(level);
+    return true;
   }
 
-  template <typename Item>
-  bool Array(Item item) {
-    if (!Take('[')) return Fail("expected an array");
-    if (Take(']')) return true;
-    do {
-      if (!item()) return false;
-    } while (Take(','));
-    return Take(']') || Fail("expected ']'");
-  }
-
-  bool Hex4(char32_t& out) {
-    if (pos_ + 4 > text_.size()) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = text_[pos_++];
-      out <<= 4;
-      if (c >= '0' && c <= '9')
-        out |= static_cast<char32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        out |= static_cast<char32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        out |= static_cast<char32_t>(c - 'A' + 10);
-      else
-        return false;
+  bool Scalar(Value value, std::string_view text) {
+    if (levels_.empty()) return Fail("expected an object");
+    if (levels_.back() == Level::kRows) return Fail("a row is not an object");
+    if (levels_.back() != Level::kRow) return true;
+    const std::string expected = Expected(member_);
+    if (expected.empty()) return true;
+    const bool is_string = expected == "string";
+    Uint128 number;
+    if (is_string ? value != Value::kString
+                  : (value != Value::kNumber || !WholeNumber(text, number))) {
+      const bool digits_only = !text.empty() && text.find_first_not_of("0123456789") == text.npos;
+      if (!is_string && value == Value::kNumber && digits_only)
+        return Fail("a row's " + member_ + " is too large");
+      return Fail("a row's " + member_ + " is not a " + expected);
+    }
+    if (member_ == "key") {
+      row_.row.key = text;
+      row_.key = true;
+    } else if (member_ == "raw_key") {
+      row_.raw_key = text;
+      row_.raw = true;
+    } else if (member_ == "count") {
+      if (number.high() != 0) return Fail("a row's count is too large");
+      row_.row.count = number.low();
+      row_.count = true;
+    } else {
+      row_.row.size = number;
+      row_.bytes = true;
     }
     return true;
   }
 
-  bool Escape(std::string& out) {
-    if (pos_ >= text_.size()) return false;
-    const char c = text_[pos_++];
-    const std::string_view simple = "\"\\/bfnrt";
-    const std::string_view meant = "\"\\/\b\f\n\r\t";
-    if (const auto at = simple.find(c); at != std::string_view::npos) {
-      out += meant[at];
-      return true;
+  bool EndRow() {
+    if (!row_.key || !row_.count || !row_.bytes) return Fail("a row without key, count or bytes");
+    if (row_.raw && !RawBytes(row_.raw_key, row_.row.key)) return Fail("a row's raw_key is bad");
+    // Two rows of one key would be summed, so a file written by hand could wrap the sums.
+    if (!keys_.insert(row_.row.key).second) {
+      return Fail("the key \"" + ShownText(row_.row.key) + "\" appears twice");
     }
-    char32_t cp = 0;
-    if (c != 'u' || !Hex4(cp)) return false;
-    if (cp >= 0xD800 && cp < 0xDC00 && text_.substr(pos_, 2) == "\\u") {
-      pos_ += 2;
-      char32_t low = 0;
-      if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-    }
-    AppendUtf8(out, cp);
+    run_.rows.push_back(std::move(row_.row));
     return true;
   }
 
-  bool String(std::string& out) {
-    SkipSpace();
-    if (pos_ >= text_.size() || text_[pos_] != '"') return Fail("expected a string");
-    ++pos_;
-    out.clear();
-    while (pos_ < text_.size() && text_[pos_] != '"') {
-      if (text_[pos_] == '\\') {
-        ++pos_;
-        if (!Escape(out)) return Fail("bad escape");
-      } else {
-        out += text_[pos_++];
-      }
-    }
-    if (pos_ >= text_.size()) return Fail("unterminated string");
-    ++pos_;
-    return true;
-  }
-
-  bool Number(Uint128& out) {
-    SkipSpace();
-    const std::size_t start = pos_;
-    out = 0;
-    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-      const Uint128 twice = out + out;
-      const Uint128 eight = twice + twice + twice + twice;
-      out = eight + twice + static_cast<std::uint64_t>(text_[pos_++] - '0');
-      if (pos_ - start > 38) return Fail("number too large");
-    }
-    if (pos_ == start) return Fail("expected a whole number");
-    return true;
-  }
-
-  bool Count(std::uint64_t& out) {
-    Uint128 value;
-    if (!Number(value)) return false;
-    if (value.high() != 0) return Fail("count too large");
-    out = value.low();
-    return true;
-  }
-
-  bool SkipValue() {
-    SkipSpace();
-    if (pos_ >= text_.size()) return Fail("expected a value");
-    const char c = text_[pos_];
-    if (c == '{') return Object([this](std::string_view) { return SkipValue(); });
-    if (c == '[') return Array([this] { return SkipValue(); });
-    if (c == '"') {
-      std::string ignored;
-      return String(ignored);
-    }
-    for (std::string_view literal : {"true", "false", "null"}) {
-      if (text_.substr(pos_, literal.size()) == literal) {
-        pos_ += literal.size();
-        return true;
-      }
-    }
-    if (c == '-') ++pos_;
-    Uint128 ignored;
-    if (!Number(ignored)) return false;
-    while (pos_ < text_.size() &&
-           std::string_view("0123456789.eE+-").find(text_[pos_]) != std::string_view::npos)
-      ++pos_;
-    return true;
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  SavedRun run_;
+  std::vector<Level> levels_;
+  std::string member_;  // the last member name read
+  std::vector<std::string> run_members_;
+  Row row_;
+  std::set<std::string> keys_;
+  bool saw_rows_ = false;
   std::string error_;
 };
 
@@ -247,7 +242,18 @@ std::string AlignedLine(std::string_view key, int name_width,
 }  // namespace
 
 std::optional<SavedRun> ParseSavedRun(std::string_view json, std::string& error) {
-  return JsonReader(json).Run(error);
+  SavedRunReader reader;
+  nlohmann::json::sax_parse(json, &reader);
+  return reader.Take(error);
+}
+
+bool MayStartJson(std::string_view text) {
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    // A byte-order mark is the reader's to judge.
+    return std::string_view("{[\"-0123456789tfn\xEF\xFE\xFF").find(c) != std::string_view::npos;
+  }
+  return true;
 }
 
 std::vector<CompareRow> CompareRuns(const SavedRun& before, const Tally& after) {
@@ -320,7 +326,8 @@ std::string CompareJsonText(const std::vector<CompareRow>& rows) {
            ", \"count_before\": " + PlainDigits(row.count_before) +
            ", \"count_after\": " + PlainDigits(row.count_after) +
            ", \"bytes_before\": " + row.bytes_before.ToDecimal() +
-           ", \"bytes_after\": " + row.bytes_after.ToDecimal() + "}";
+           ", \"bytes_after\": " + row.bytes_after.ToDecimal() +
+           RawBytesMember("raw_key", row.key) + "}";
   }
   out += first ? "]\n" : "\n  ]\n";
   out += "}\n";

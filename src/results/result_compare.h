@@ -15,8 +15,14 @@ struct SavedRun {
   std::vector<TallyRow> rows;
 };
 
-// Reads a saved run; on malformed text, `error` says where.
+// Reads a saved run; on malformed text, `error` says where or what. Keys that appear twice are
+// refused: their sums could wrap.
 std::optional<SavedRun> ParseSavedRun(std::string_view json, std::string& error);
+// The most bytes a saved run may have; a larger file is no saved run of this tool.
+inline constexpr std::size_t kMostSavedRunBytes = 256 * 1024 * 1024;
+// False once `text`, the start of a file, has shown a byte that no JSON text starts with, so
+// that reading a file that is no JSON (a device, say) stops at once.
+bool MayStartJson(std::string_view text);
 
 struct CompareRow {
   std::string key;

@@ -6,7 +6,8 @@
 
 namespace kestrum {
 
-int ReadWholeFile(const std::string& path, std::string& out) {
+int ReadWholeFile(const std::string& path, std::string& out,
+                  const std::function<bool(std::string_view)>& go_on) {
   const std::u16string units = Utf8ToUtf16(path);
   const std::wstring wide(units.begin(), units.end());
   const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
@@ -23,6 +24,7 @@ int ReadWholeFile(const std::string& path, std::string& out) {
     }
     if (got == 0) break;
     out.append(buffer, got);
+    if (!go_on(out)) break;
   }
   CloseHandle(file);
   return error;
