@@ -257,6 +257,22 @@ def check_compare_raw_key(cli, tmp):
           [("txt", None), ("\ufffd", "\\xfe"), ("\ufffd", "\\xff")])
 
 
+def check_threads_variable(cli, root):
+    """KESTRUM_THREADS takes what --threads takes; anything else is ignored with one line."""
+    want = run(cli, ["--format", "tsv", root])[0]
+    for value, warned in (("-5", True), ("65", True), ("x", True), ("", True), ("1", False),
+                          ("64", False)):
+        result = subprocess.run([cli, "--format", "tsv", root], capture_output=True,
+                                env=dict(os.environ, KESTRUM_THREADS=value))
+        err = result.stderr.decode()
+        check("KESTRUM_THREADS=%r exit" % value, result.returncode, 0)
+        check("KESTRUM_THREADS=%r output" % value, result.stdout.decode(), want)
+        check("KESTRUM_THREADS=%r warning" % value, err.startswith(
+            "kestrum-cli: KESTRUM_THREADS=%s ignored: it takes a number from 1 to 64\n" % value),
+            warned)
+        check("KESTRUM_THREADS=%r one line" % value, err.count("KESTRUM_THREADS"), int(warned))
+
+
 def check_usage(cli, root, tmp):
     bad = os.path.join(tmp, "bad.json")
     with open(bad, "w") as f:
@@ -304,6 +320,7 @@ def main():
         check_disk_usage(cli, root)
         check_one_file_system(cli, root)
         check_usage(cli, root, tmp)
+        check_threads_variable(cli, root)
         check_compare(cli, root, tmp)
         check_compare_raw_key(cli, tmp)
     print("%d passed, %d failed" % (CHECKS[0] - len(FAILURES), len(FAILURES)))

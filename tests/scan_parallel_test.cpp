@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "scan/file_system.h"
 #include "scan/read_ahead.h"
+#include "scan/scan_threads.h"
 #include "scan/status_text.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
@@ -192,6 +194,41 @@ TEST(ScanParallelTest, UnderALowDescriptorLimitEveryThreadCountAgrees) {
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(alone.rows.size(), 5u);
   EXPECT_EQ(shared.trace, alone.trace);
+}
+
+// KESTRUM_THREADS takes exactly what --threads takes; anything else is ignored, and said so.
+TEST(ScanThreadsTest, TheEnvironmentTakesWhatTheOptionTakes) {
+  const struct {
+    const char* value;  // nullptr: unset
+    unsigned threads;
+    bool warned;
+  } cases[] = {
+      {nullptr, kDefaultScanThreads, false},
+      {"1", 1, false},
+      {"64", 64, false},
+      {"007", 7, false},
+      {"", kDefaultScanThreads, true},
+      {"0", kDefaultScanThreads, true},
+      {"65", kDefaultScanThreads, true},
+      {"-5", kDefaultScanThreads, true},
+      {"+5", kDefaultScanThreads, true},
+      {" 5", kDefaultScanThreads, true},
+      {"5x", kDefaultScanThreads, true},
+      {"99999999999999999999", kDefaultScanThreads, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value) {
+      ::setenv("KESTRUM_THREADS", c.value, 1);
+    } else {
+      ::unsetenv("KESTRUM_THREADS");
+    }
+    EXPECT_EQ(ScanThreads(), c.threads);
+    EXPECT_EQ(ScanThreads(3), 3u);  // the option wins
+    EXPECT_EQ(!ThreadsEnvironmentWarning().empty(), c.warned);
+    EXPECT_EQ(ThreadCountNamed(c.value ? c.value : "").has_value(), !c.warned && c.value);
+  }
+  ::unsetenv("KESTRUM_THREADS");
 }
 
 // Events for the worker policy: S a slow opening, F a fast one, s a slow chunk of 32 entries, f a

@@ -16,14 +16,6 @@ std::optional<OutputFormat> FormatNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<unsigned> ThreadCount(std::string_view text) {
-  unsigned threads = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (threads < 1 || threads > kMaxScanThreads) return std::nullopt;
-  return threads;
-}
-
 std::optional<std::size_t> TopCount(std::string_view text, std::string& error) {
   std::size_t top = 0;
   const auto [end, result] = std::from_chars(text.data(), text.data() + text.size(), top);
@@ -95,7 +87,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
         }
         options.format = *format;
       } else if (name == "--threads") {
-        const auto threads = ThreadCount(*value);
+        const auto threads = ThreadCountNamed(*value);
         if (!threads) {
           error = "--threads takes a number from 1 to " + std::to_string(kMaxScanThreads);
           return std::nullopt;

@@ -22,6 +22,7 @@
 #include "scan/ntfs/ntfs_file_system.h"
 #include "scan/root_path.h"
 #include "scan/scan_filter.h"
+#include "scan/scan_threads.h"
 #include "scan/status_text.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
@@ -267,6 +268,10 @@ int Run(int argc, char** argv) {
   if (options->ntfs_source) {
     if (const auto exit_code = ReadVolumeTable(*options, host, source)) return *exit_code;
   } else {
+    if (options->threads == 0) {
+      if (const std::string warning = ThreadsEnvironmentWarning(); !warning.empty())
+        WriteErr("kestrum-cli: " + warning + "\n");
+    }
     source.root = ResolveRoot(options->directory);
     source.fs = MakePlatformFileSystem(options->threads);
   }
