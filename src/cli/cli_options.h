@@ -54,6 +54,6 @@ inline constexpr std::string_view kCliUsage =
     "  --ntfs SOURCE      read DIR (default the root) inside the NTFS image or device\n"
     "                     SOURCE from its Master File Table\n"
     "exit: 0 done, 1 some items could not be read, 2 usage or unreadable DIR,\n"
-    "      3 output could not be written, 130 interrupted\n";
+    "      3 output could not be written, 4 out of memory, 130 interrupted\n";
 
 }  // namespace kestrum

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,11 @@ constexpr int kExitOk = 0;
 constexpr int kExitSkipped = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotWritten = 3;
+constexpr int kExitOutOfMemory = 4;
 constexpr int kExitInterrupted = 130;
+
+// What the run is doing, for the one line that says what could not be done when memory runs out.
+const char* g_doing = "start";
 
 // Standard error is where a failure would be told: when it fails itself, nothing is left to do.
 void WriteErr(std::string_view text) { WriteAll(StdStream::kErr, text); }
@@ -266,6 +271,7 @@ int Run(int argc, char** argv) {
   InstallInterruptHandler();
   Source source;
   if (options->ntfs_source) {
+    g_doing = "read the volume's Master File Table";
     if (const auto exit_code = ReadVolumeTable(*options, host, source)) return *exit_code;
   } else {
     if (options->threads == 0) {
@@ -286,6 +292,7 @@ int Run(int argc, char** argv) {
 
   Extras extras;
   if (options->compare_path) {
+    g_doing = "read the saved run";
     extras.before = ReadSavedRun(*options->compare_path, error);
     if (!extras.before) {
       WriteErr("kestrum-cli: " + error + "\n");
@@ -298,6 +305,7 @@ int Run(int argc, char** argv) {
 
   host.NoteFilesIn(extras.files.get());
   {
+    g_doing = "walk the directory";
     DirectoryWalk walk(tally, *fs, host, filter);
     walk.ListFiles(root);
     extras.excluded = walk.ExcludedCount();
@@ -306,6 +314,7 @@ int Run(int argc, char** argv) {
   const bool stopped = InterruptRequested();
   SortResult(tally, options->sort);
 
+  g_doing = "make the result";
   const bool written =
       WriteResult(HasExtras(*options) ? ExtrasOutput(tally, *options, extras, root.shown, stopped)
                                       : Output(tally, *options, root.shown, stopped));
@@ -319,4 +328,14 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace kestrum
 
-int main(int argc, char** argv) { return kestrum::Run(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return kestrum::Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Nothing more is allocated here: the line is written from fixed texts.
+    kestrum::WriteErr("kestrum-cli: out of memory: could not ");
+    kestrum::WriteErr(kestrum::g_doing);
+    kestrum::WriteErr("\n");
+    return kestrum::kExitOutOfMemory;
+  }
+}

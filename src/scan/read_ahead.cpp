@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
+#include <new>
 
 namespace kestrum {
 
@@ -21,8 +23,11 @@ ReadAhead::ReadAhead(FileSystem& fs, unsigned workers, const WalkFilter& filter,
     : fs_(fs),
       filter_(filter),
       max_workers_(workers),
+      creatable_(workers),
       window_(std::max<std::size_t>(32, 2 * workers)),
-      policy_(workers, pinned) {}
+      policy_(workers, pinned) {
+  workers_.reserve(workers);
+}
 
 ReadAhead::~ReadAhead() {
   {
@@ -32,7 +37,7 @@ ReadAhead::~ReadAhead() {
     if (current_) current_->cancelled.store(true);
   }
   work_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  for (WorkerThread& worker : workers_) worker.Join();
 }
 
 bool ReadAhead::Take(DirectoryRead& read) {
@@ -223,8 +228,12 @@ bool ReadAhead::StatNextChunk(DirectoryRead& read) {
         indexes[count++] = static_cast<std::uint32_t>(i);
       }
     }
-    fs_.StatEntries(read.dir->handle(), read.entries, std::span(indexes, count),
-                    std::span(stats, count));
+    try {
+      fs_.StatEntries(read.dir->handle(), read.entries, std::span(indexes, count),
+                      std::span(stats, count));
+    } catch (const std::bad_alloc&) {
+      for (std::size_t k = 0; k < count; ++k) stats[k] = {ENOMEM, EntryKind::kOther, 0};
+    }
     for (std::size_t k = 0; k < count; ++k) {
       read.stats[indexes[k]] = stats[k];
       if (filter_.JudgesEntries() && read.entries.kind(indexes[k]) == EntryKind::kUnknown)
@@ -238,6 +247,17 @@ bool ReadAhead::StatNextChunk(DirectoryRead& read) {
 }
 
 void ReadAhead::Complete(DirectoryRead& read) {
+  try {
+    NoteSubdirectories(read);
+  } catch (const std::bad_alloc&) {
+    read.subdirs.clear();
+    read.subdirs_error = ENOMEM;
+  }
+  if (max_workers_ != 0 && !read.subdirs.empty()) Insert(read);
+  read.Publish(DirectoryRead::kComplete);
+}
+
+void ReadAhead::NoteSubdirectories(DirectoryRead& read) {
   for (std::size_t i = 0; i < read.entries.size(); ++i) {
     EntryKind kind = read.entries.kind(i);
     if (kind == EntryKind::kUnknown) kind = read.stats[i].error == 0 ? read.stats[i].kind : kind;
@@ -254,8 +274,6 @@ void ReadAhead::Complete(DirectoryRead& read) {
     subdir->depth = read.depth + 1;
     read.subdirs.push_back(std::move(subdir));
   }
-  if (max_workers_ != 0 && !read.subdirs.empty()) Insert(read);
-  read.Publish(DirectoryRead::kComplete);
 }
 
 // A directory's subdirectories come right after it in walk order; once the walk has taken it,
@@ -313,8 +331,19 @@ void ReadAhead::Wake(std::size_t units) {
   units = std::min<std::size_t>(units, policy_.wanted() - running);
   const std::size_t sleeping = std::min<std::size_t>(units, idle_);
   for (std::size_t k = 0; k < sleeping; ++k) work_.notify_one();
-  for (std::size_t k = sleeping; k < units && workers_.size() < max_workers_; ++k) {
-    workers_.emplace_back([this] { WorkerLoop(); });
+  StartWorkers(units - sleeping);
+}
+
+// A worker that cannot be made (a process or pids limit, no memory for its stack) is not tried
+// again: the walk goes on with those it has, and with none on its own thread.
+void ReadAhead::StartWorkers(std::size_t count) {
+  for (std::size_t k = 0; k < count && workers_.size() < creatable_; ++k) {
+    WorkerThread worker;
+    if (!worker.Start([this] { WorkerLoop(); })) {
+      creatable_ = static_cast<unsigned>(workers_.size());
+      return;
+    }
+    workers_.push_back(std::move(worker));
   }
 }
 
@@ -330,13 +359,37 @@ void ReadAhead::WorkerLoop() {
     }
     lock.unlock();
     if (task.parent) {
-      ReadWhole(task);
+      ReadWholeOrFail(task);
     } else {
       while (!task.read->cancelled.load(std::memory_order_relaxed) && StatNextChunk(*task.read)) {
       }
     }
     task = {};
     lock.lock();
+  }
+}
+
+// Out of memory on a worker, the directory fails as data where it stood, and the walk tells of it
+// as of any directory it could not read.
+void ReadAhead::ReadWholeOrFail(const Task& task) {
+  DirectoryRead& read = *task.read;
+  try {
+    ReadWhole(task);
+  } catch (const std::bad_alloc&) {
+    const std::uint32_t stage = read.stage.load(std::memory_order_relaxed);
+    if (stage < DirectoryRead::kOpened) {
+      read.open_error = ENOMEM;
+      read.Publish(DirectoryRead::kOpened);
+      read.Publish(DirectoryRead::kComplete);
+    } else if (stage < DirectoryRead::kListed) {
+      read.list_error = ENOMEM;
+      read.entries.clear();
+      read.stats.clear();
+      read.chunks = 0;
+      if (stage < DirectoryRead::kSorting) read.Publish(DirectoryRead::kSorting);
+      read.Publish(DirectoryRead::kListed);
+      Complete(read);
+    }
   }
 }
 

@@ -11,12 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "scan/file_system.h"
 #include "scan/name_list.h"
 #include "scan/scan_filter.h"
+#include "scan/worker_thread.h"
 
 namespace kestrum {
 
@@ -68,6 +68,7 @@ struct DirectoryRead {
   NameList entries;
   std::vector<FileStat> stats;  // by entry index, for files and entries of unknown kind
   std::vector<std::shared_ptr<DirectoryRead>> subdirs;  // in walk order, once complete
+  int subdirs_error = 0;  // published by kComplete: its subdirectories could not be noted
 
   std::atomic<std::uint32_t> stage{kWaiting};
   std::atomic<std::uint32_t> read_pauses{0};  // pauses of the listing, to be pumped
@@ -164,12 +165,15 @@ class ReadAhead {
 
   std::size_t Running() const { return workers_.size() - idle_; }
   void Complete(DirectoryRead& read);
+  void NoteSubdirectories(DirectoryRead& read);
   void Insert(DirectoryRead& parent);
   bool FindTask(Task& task);
   void Wake(std::size_t units);
   void WorkerLoop();
   void ReadWhole(const Task& task);
   void Drop(const std::shared_ptr<DirectoryRead>& read);
+  void StartWorkers(std::size_t count);
+  void ReadWholeOrFail(const Task& task);
   void JudgeListedEntries(DirectoryRead& read);
   void JudgeStattedEntry(DirectoryRead& read, std::uint32_t index);
 
@@ -181,6 +185,8 @@ class ReadAhead {
   FileSystem& fs_;
   const WalkFilter& filter_;
   const unsigned max_workers_;
+  // How many workers may still be made; lowered for good when the system makes no more threads.
+  unsigned creatable_;
   const std::size_t window_;
 
   std::mutex mutex_;
@@ -192,7 +198,7 @@ class ReadAhead {
   WorkerPolicy policy_;
   bool held_ = false;
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<WorkerThread> workers_;
 };
 
 }  // namespace kestrum

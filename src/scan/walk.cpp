@@ -85,8 +85,8 @@ void DirectoryWalk::EnterNextSubdirectory(Frame& top) {
   bool mine = read_ahead_->Take(*read);
   if (!mine) {
     AwaitStage(*read, DirectoryRead::kOpened);
-    if (read->open_error == EMFILE || read->open_error == ENFILE) {
-      // Out of descriptors while read ahead: this thread, holding fewer, tries again.
+    if (read->open_error == EMFILE || read->open_error == ENFILE || read->open_error == ENOMEM) {
+      // Out of descriptors or memory while read ahead: this thread, holding less, tries again.
       AwaitStage(*read, DirectoryRead::kComplete);
       read->open_error = 0;
       mine = true;
@@ -133,6 +133,10 @@ void DirectoryWalk::Enter(Read read, bool mine) {
   AwaitStage(*read, DirectoryRead::kComplete);
   read_ahead_->SetCurrent(nullptr);
   excluded_ += read->excluded + read->excluded_late.load(std::memory_order_relaxed);
+  if (read->subdirs_error != 0) {
+    tally_.CountSkipped();
+    host_.ItemSkipped(DirectoryPath(), read->subdirs_error);
+  }
 
   Frame frame;
   frame.path_length = path_.size();

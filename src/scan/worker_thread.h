@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace kestrum {
+
+// A thread of the walk's read-ahead. Its stack is what a worker needs, not the platform's
+// default of several MiB, so that many workers cost little address space.
+class WorkerThread {
+ public:
+  static constexpr std::size_t kStackBytes = 256 * 1024;
+
+  WorkerThread();
+  WorkerThread(WorkerThread&& other) noexcept;
+  WorkerThread& operator=(WorkerThread&& other) noexcept;
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+  ~WorkerThread();  // joins
+
+  // Starts `body` on a new thread. False when the system makes no more threads (a process or
+  // pids limit, or no memory for one): the caller goes on with the threads it has.
+  bool Start(std::function<void()> body);
+  void Join();
+
+ private:
+  struct Native;
+  std::unique_ptr<Native> native_;
+};
+
+}  // namespace kestrum
