@@ -317,6 +317,24 @@ TEST_F(CliTest, HelpGoesToStandardOutput) {
   EXPECT_NE(result.out.find(modes + " (default name)\n"), std::string::npos) << result.out;
 }
 
+// The version is the project's, told alone and before anything is walked, whatever else is asked.
+TEST_F(CliTest, VersionIsTheProjectsAndWalksNothing) {
+  const std::string told = "kestrum-cli " KESTRUM_PROJECT_VERSION "\n";
+  const std::vector<std::vector<std::string>> cases = {
+      {"--version"},
+      {"--format", "json", "--version", Root()},
+      {"--version", tree_.path("missing")},
+  };
+  for (const auto& args : cases) {
+    const ChildResult result = Cli(args);
+    EXPECT_EQ(result.exit_code, 0) << args.back();
+    EXPECT_EQ(result.out, told) << args.back();
+    EXPECT_EQ(result.err, "") << args.back();
+  }
+  EXPECT_EQ(Cli({"--version=1"}).exit_code, 2);
+  EXPECT_NE(Cli({"--help"}).out.find("--version"), std::string::npos);
+}
+
 TEST_F(CliTest, SkippedItemsGiveOneLineEachAndExitOne) {
   tree_.File("r/locked/secret.txt", 1);
   std::filesystem::permissions(tree_.path("r/locked"), std::filesystem::perms::none);

@@ -11,6 +11,7 @@ packages=(
   strace util-linux libcap2-bin python3
   ntfs-3g
   g++-mingw-w64-x86-64-posix wine wine64 locales
+  lintian
 )
 
 missing=()

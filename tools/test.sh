@@ -2,7 +2,8 @@
 # Installs what is missing, checks the formatting, then builds with warnings as errors and runs
 # every test: the debug build, then the same suite under the address and undefined-behaviour
 # sanitizers, the walk, session and hostile tests under the thread sanitizer, then the Windows
-# edition (cross-built, its tests under Wine), then a short run of every fuzz target.
+# edition (cross-built, its tests under Wine), then makes and checks both packages, then a short
+# run of every fuzz target.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/install-deps.sh"
@@ -31,6 +32,11 @@ print(suite["tests"], suite["failures"], int(suite["skipped"]) + int(suite["disa
   [ "$status" -eq 0 ] || { echo "tests: $passed passed, $failed failed"; exit "$status"; }
   echo "== $preset: $((SECONDS - started)) s"
 done
+echo "== packages"
+started=$SECONDS
+bash "$here/tools/package.sh"
+bash "$here/tools/package-check.sh"
+echo "== packages: $((SECONDS - started)) s"
 echo "== fuzz (15 s a target)"
 bash "$here/tools/fuzz.sh" 15
 echo "tests: $passed passed, $failed failed"

@@ -128,6 +128,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
         options.crlf = true;
       } else if (name == "--help") {
         options.help = true;
+      } else if (name == "--version") {
+        options.version = true;
       } else {
         error = "unknown option '" + std::string(arg) + "'";
         return std::nullopt;

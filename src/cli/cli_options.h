@@ -17,6 +17,7 @@ struct CliOptions {
   OutputFormat format = OutputFormat::kTable;
   bool crlf = false;
   bool help = false;
+  bool version = false;
   unsigned threads = 0;  // 0: the platform's default
   bool percent = false;
   std::optional<std::string> files_key;  // lower-cased like a row's key
@@ -39,6 +40,7 @@ inline constexpr std::string_view kCliUsage =
     "                  [--threads N] [--percent] [--files KEY [--top N]] [--exclude PATTERN]...\n"
     "                  [--disk-usage] [--one-file-system] [--compare OLD.json]\n"
     "                  [--ntfs SOURCE] [DIR]\n"
+    "       kestrum-cli --version | --help\n"
     "  MODE: name, name-desc, count, count-desc, size, size-desc (default name)\n"
     "  N: threads that read directories, 1 to 64 (default 16)\n"
     "  --percent          add each row's share of files and of bytes (table and tsv)\n"

@@ -11,6 +11,7 @@
 #include "cli/interrupt.h"
 #include "cli/read_file.h"
 #include "cli/std_streams.h"
+#include "kestrum_version.h"
 #include "results/file_list.h"
 #include "results/result_compare.h"
 #include "results/result_json.h"
@@ -265,6 +266,9 @@ int Run(int argc, char** argv) {
     return kExitUsage;
   }
   if (options->help) return WriteResult(kCliUsage) ? kExitOk : kExitNotWritten;
+  if (options->version) {
+    return WriteResult("kestrum-cli " KESTRUM_VERSION "\n") ? kExitOk : kExitNotWritten;
+  }
 
   Tally tally;
   CliHost host(tally, options->subdirectories, IsTerminal(StdStream::kErr));
