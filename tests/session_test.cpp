@@ -17,6 +17,7 @@ namespace kestrum {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::Native;
 
 class FakeClock final : public SessionClock {
  public:
@@ -160,15 +161,14 @@ TEST_F(SessionTest, RunShowsProgressThenSummaryAndTable) {
   session_.RunOrStop();
 
   const std::string root = tree_.path();
-  EXPECT_EQ(progress[1],
-            "現在探索中:" + root + "/\r\nディレクトリ数:1 ファイル数:0 ファイルサイズ:0");
-  EXPECT_EQ(progress[7], "現在探索中:" + root +
-                             "/sub/\r\nディレクトリ数:2 ファイル数:4 ファイルサイズ:1,049,579");
-  EXPECT_EQ(progress[10],
-            "現在探索中:" + root +
-                "/sub/deep/\r\nディレクトリ数:3 ファイル数:6 ファイルサイズ:3,049,584");
-  EXPECT_EQ(progress[11], "現在探索中:" + root +
-                              "/zz/\r\nディレクトリ数:4 ファイル数:7 ファイルサイズ:3,049,595");
+  EXPECT_EQ(progress[1], "現在探索中:" + root + Native("/") +
+                             "\r\nディレクトリ数:1 ファイル数:0 ファイルサイズ:0");
+  EXPECT_EQ(progress[7], "現在探索中:" + root + Native("/sub/") +
+                             "\r\nディレクトリ数:2 ファイル数:4 ファイルサイズ:1,049,579");
+  EXPECT_EQ(progress[10], "現在探索中:" + root + Native("/sub/deep/") +
+                              "\r\nディレクトリ数:3 ファイル数:6 ファイルサイズ:3,049,584");
+  EXPECT_EQ(progress[11], "現在探索中:" + root + Native("/zz/") +
+                              "\r\nディレクトリ数:4 ファイル数:7 ファイルサイズ:3,049,595");
   EXPECT_EQ(pauses_, 11);
   EXPECT_EQ(view_.captions, (std::vector<std::string>{"探索中・・・", "計算"}));
   EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
@@ -408,8 +408,8 @@ TEST_F(SessionTest, RootIsTheChosenDirectoryCleaned) {
   // A doubled separator and a "." step lead to the same directory and show as it.
   view_.directory = tree_.path() + "//./sub/";
   AtPause(1, [this] {
-    EXPECT_EQ(view_.status(), "現在探索中:" + tree_.path() +
-                                  "/sub/\r\nディレクトリ数:1 ファイル数:0 ファイルサイズ:0");
+    EXPECT_EQ(view_.status(), "現在探索中:" + tree_.path() + Native("/sub/") +
+                                  "\r\nディレクトリ数:1 ファイル数:0 ファイルサイズ:0");
   });
   session_.RunOrStop();
   EXPECT_EQ(view_.status(), "探索終了\r\nディレクトリ数:2 ファイル数:3 ファイルサイズ:2,000,016");

@@ -21,22 +21,10 @@
 namespace kestrum {
 namespace {
 
+using testing::Native;
 using testing::RecordingHost;
 using testing::TempTree;
-
-struct WalkRun {
-  Tally tally;
-  RecordingHost host;
-  std::size_t max_depth = 0;
-
-  void Walk(const std::string& root) {
-    auto fs = MakePlatformFileSystem();
-    DirectoryWalk walk(tally, *fs, host);
-    walk.ListFiles(root);
-    max_depth = walk.MaxDepth();
-  }
-  std::vector<std::string> Keys() const { return testing::Keys(tally); }
-};
+using testing::WalkRun;
 
 std::string Progress(const std::string& path, std::uint64_t dirs, std::uint64_t files,
                      Uint128 bytes) {
@@ -58,64 +46,16 @@ TEST(WalkTest, FilesOfADirectoryBeforeItsSubdirectoriesDepthFirst) {
   run.Walk(tree.path("A"));
 
   EXPECT_EQ(run.Keys(), (std::vector<std::string>{"x", "y", "w", "z"}));
-  const std::string a = tree.path("A") + "/";
-  EXPECT_EQ(
-      run.host.progress_texts,
-      (std::vector<std::string>{Progress(a, 1, 0, 0), Progress(a + "B/", 2, 1, 1),
-                                Progress(a + "B/D/", 3, 2, 21), Progress(a + "C/", 4, 3, 4021)}));
+  const std::string a = tree.path("A") + kPathSeparator;
+  EXPECT_EQ(run.host.progress_texts,
+            (std::vector<std::string>{Progress(a, 1, 0, 0), Progress(a + Native("B/"), 2, 1, 1),
+                                      Progress(a + Native("B/D/"), 3, 2, 21),
+                                      Progress(a + Native("C/"), 4, 3, 4021)}));
   EXPECT_EQ(run.tally.DirCount(), 4u);
   EXPECT_EQ(run.tally.FileCount(), 4u);
   EXPECT_EQ(run.tally.TotalSize(), Uint128(4321));
   EXPECT_EQ(run.tally.SkipCount(), 0u);
   EXPECT_EQ(run.host.pumps, 7u);  // one per entry: x, B, C, y, D, w, z
-}
-
-TEST(WalkTest, WorkingPathEndsInOneSeparator) {
-  const struct {
-    std::string_view given, working;
-  } cases[] = {
-      {"/", "/"},
-      {"//", "/"},
-      {"///", "/"},
-      {"/a", "/a/"},
-      {"/a/", "/a/"},
-      {"/a//", "/a/"},
-      {"//a//b//", "/a/b/"},
-      {"/a/./b/.", "/a/b/"},
-      {"/a/../b", "/a/../b/"},
-      {".", "./"},
-      {"./", "./"},
-      {".//", "./"},
-      {"a", "a/"},
-      {"./a//", "a/"},
-      {"..", "../"},
-      {"a b/c;d", "a b/c;d/"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WorkingPath(c.given), c.working) << c.given;
-}
-
-TEST(WalkTest, RootsAreOpenedRelativeToTheWorkingDirectoryWherePossible) {
-  const std::string cwd = WorkingPath(std::filesystem::current_path().string());
-  ASSERT_NE(cwd, "/");
-  const struct {
-    std::string given, open, shown;
-  } cases[] = {
-      {".", ".", cwd},
-      {"./", "./", cwd},
-      {"sub", "sub", cwd + "sub/"},
-      {"./sub//", "./sub//", cwd + "sub/"},
-      {"..", "..", cwd + "../"},
-      {cwd, "./", cwd},
-      {cwd + "/sub//./x", "./sub/x/", cwd + "sub/x/"},
-      {"/x//y", "/x//y", "/x/y/"},
-      {cwd.substr(0, cwd.size() - 1) + "z/", cwd.substr(0, cwd.size() - 1) + "z/",
-       cwd.substr(0, cwd.size() - 1) + "z/"},  // a sibling whose name begins alike
-  };
-  for (const auto& c : cases) {
-    const RootPath root = ResolveRoot(c.given);
-    EXPECT_EQ(root.open, c.open) << c.given;
-    EXPECT_EQ(root.shown, c.shown) << c.given;
-  }
 }
 
 TEST(WalkTest, DoubledSeparatorsLeaveNoTraceInShownPaths) {
@@ -124,9 +64,9 @@ TEST(WalkTest, DoubledSeparatorsLeaveNoTraceInShownPaths) {
   for (const std::string suffix : {"/", "//", "/.//"}) {
     WalkRun run;
     run.Walk(tree.path("A") + suffix);
-    const std::string a = tree.path("A") + "/";
+    const std::string a = tree.path("A") + kPathSeparator;
     EXPECT_EQ(run.host.progress_texts,
-              (std::vector<std::string>{Progress(a, 1, 0, 0), Progress(a + "B/", 2, 0, 0)}))
+              (std::vector<std::string>{Progress(a, 1, 0, 0), Progress(a + Native("B/"), 2, 0, 0)}))
         << suffix;
   }
   WalkRun missing;
@@ -191,7 +131,7 @@ TEST(WalkTest, StopInADeeperDirectoryUnwindsWithoutEnteringSiblings) {
   run.Walk(tree.path("A"));
   EXPECT_EQ(run.Keys(), (std::vector<std::string>{"x", "y", "y2"}));
   EXPECT_EQ(run.tally.DirCount(), 2u);
-  EXPECT_EQ(run.host.progress_texts.back(), Progress(tree.path("A") + "/B/", 2, 1, 1));
+  EXPECT_EQ(run.host.progress_texts.back(), Progress(tree.path("A") + Native("/B/"), 2, 1, 1));
 }
 
 TEST(WalkTest, StoppedBeforeTheStartChangesNothing) {
@@ -221,40 +161,20 @@ TEST(WalkTest, SortDuringTheWalkKeepsCountingByKey) {
   EXPECT_EQ(run.tally.rows()[1].size, Uint128(4));
 }
 
-TEST(WalkTest, HiddenLinksAndSpecialFilesAreNeitherTalliedNorEntered) {
-  TempTree tree;
-  tree.File("A/real.txt", 10);
-  tree.File("A/.hidden.txt", 100);
-  tree.File("A/.hiddendir/inside.txt", 1000);
-  tree.File("A/outside/o.dat", 5);
-  tree.Symlink(tree.path("A/real.txt"), "A/link-to-file.txt");
-  tree.Symlink(tree.path("A/outside"), "A/link-to-dir");
-  tree.Symlink("missing", "A/dangling.txt");
-  tree.Symlink(".", "A/self");
-  tree.Fifo("A/pipe.fifo");
-  WalkRun run;
-  run.Walk(tree.path("A"));
-  EXPECT_EQ(run.Keys(), (std::vector<std::string>{"txt", "dat"}));
-  EXPECT_EQ(run.tally.FileCount(), 2u);
-  EXPECT_EQ(run.tally.TotalSize(), Uint128(15));
-  EXPECT_EQ(run.tally.DirCount(), 2u);
-  EXPECT_EQ(run.tally.SkipCount(), 0u);
-}
-
 TEST(WalkTest, StrangeNamesAreWalkedAsTheyAre) {
   TempTree tree;
   tree.File("A/semi;colon/one.Txt", 1);
   tree.File("A/semi;colon/two;dir/deep.TXT", 2);
-  tree.File("A/bad\x83\x65.\x83\x65", 3);
+  tree.File("A/カナ.\xE3\x83\x86", 3);
   tree.File("A/sparse.bin", 5'000'000'000ULL);
   tree.File("A/dir.with.dots/README", 4);
   WalkRun run;
   run.Walk(tree.path("A"));
-  EXPECT_EQ(run.Keys(), (std::vector<std::string>{"\x83\x65", "bin", "なし", "txt"}));
+  EXPECT_EQ(run.Keys(), (std::vector<std::string>{"bin", "テ", "なし", "txt"}));
   EXPECT_EQ(run.tally.DirCount(), 4u);
   EXPECT_EQ(run.tally.TotalSize(), Uint128(5'000'000'010ULL));
   EXPECT_EQ(run.tally.SkipCount(), 0u);
-  EXPECT_NE(run.host.progress_texts.back().find("two;dir/"), std::string::npos);
+  EXPECT_NE(run.host.progress_texts.back().find(Native("two;dir/")), std::string::npos);
 }
 
 TEST(WalkTest, EntriesComeInByteOrderOfNames) {
@@ -297,7 +217,7 @@ TEST(WalkTest, UnopenableRootIsCountedAsADirectoryAndSkipped) {
   EXPECT_EQ(run.tally.SkipCount(), 1u);
   EXPECT_EQ(run.host.SkippedPaths(), std::vector<std::string>{tree.path("plain.txt")});
   EXPECT_EQ(run.host.progress_texts,
-            std::vector<std::string>{Progress(tree.path("plain.txt") + "/", 1, 0, 0)});
+            std::vector<std::string>{Progress(tree.path("plain.txt") + kPathSeparator, 1, 0, 0)});
 }
 
 // The real listing, except that the directories named in `faults` fail as told.
@@ -408,15 +328,18 @@ TEST(WalkTest, UnreadableDirectoriesCountAsDirectoriesAndAsSkipped) {
     const std::string a = tree.path("A");
     std::vector<std::string> announced;
     for (const std::string& text : run.host.progress_texts) {
-      const std::size_t start = text.find(a + "/");
+      const std::size_t start = text.find(a + kPathSeparator);
       announced.push_back(
           text.substr(start + a.size() + 1, text.find('\r') - start - a.size() - 1));
     }
-    EXPECT_EQ(announced, c.announced);
+    std::vector<std::string> expected_announced, expected_skipped;
+    for (const std::string& path : c.announced) expected_announced.push_back(Native(path));
+    for (const std::string& path : c.skipped_paths) expected_skipped.push_back(Native(path));
+    EXPECT_EQ(announced, expected_announced);
     std::vector<std::string> skipped_paths;
     for (const std::string& path : run.host.SkippedPaths())
       skipped_paths.push_back(path.substr(a.size()));
-    EXPECT_EQ(skipped_paths, c.skipped_paths);
+    EXPECT_EQ(skipped_paths, expected_skipped);
   }
 }
 

@@ -1,56 +1,59 @@
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "file_tree.h"
+#include "scan/file_system.h"
 
 namespace kestrum::testing {
 
-// A directory under the system's temporary folder, removed with everything in it.
+// `relative` ("a/b/") with the platform's separator in place of every "/".
+inline std::string Native(std::string relative) {
+  for (char& c : relative) {
+    if (c == '/') c = kPathSeparator;
+  }
+  return relative;
+}
+
+// A directory under the system's temporary folder, removed with everything in it. Relative paths
+// are given with "/" on every platform.
 class TempTree {
  public:
-  TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrum-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-  }
-  ~TempTree() { RemoveTree(root_.string()); }
+  TempTree() : root_(MakeTempDirectory()) {}
+  ~TempTree() { RemoveTree(root_); }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
 
-  const std::filesystem::path& root() const { return root_; }
   std::string path(const std::string& relative = "") const {
-    return relative.empty() ? root_.string() : (root_ / relative).string();
+    return relative.empty() ? root_ : root_ + kPathSeparator + Native(relative);
   }
 
-  void Dir(const std::string& relative) const {
-    std::filesystem::create_directories(root_ / relative);
-  }
+  void Dir(const std::string& relative) const { MakeDirectories(path(relative)); }
 
   // A file of `length` bytes, its folders made as needed; past 4 KiB the rest costs no disk.
   void File(const std::string& relative, std::uint64_t length = 0) const {
-    std::filesystem::create_directories((root_ / relative).parent_path());
-    WriteFile(path(relative), length);
+    const std::string full = path(relative);
+    MakeDirectories(full.substr(0, full.rfind(kPathSeparator)));
+    WriteFile(full, length);
   }
 
+  // Entries the walk neither tallies nor enters, in the folder `relative`; the link (where the
+  // platform has one) names `link_target`, relative to that folder.
+  void Untallied(const std::string& relative, const std::string& link_target) const {
+    Dir(relative);
+    MakeUntalliedEntries(path(relative), link_target);
+  }
+
+  // POSIX systems only: the Windows listing meets no links nor FIFOs a test could make.
   void Symlink(const std::string& target, const std::string& relative) const {
-    std::filesystem::create_symlink(target, root_ / relative);
+    std::filesystem::create_symlink(target, path(relative));
   }
-
-  void Fifo(const std::string& relative) const {
-    if (::mkfifo(path(relative).c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
-  }
+  void Fifo(const std::string& relative) const { MakeFifo(path(relative)); }
 
  private:
-  std::filesystem::path root_;
+  std::string root_;
 };
 
 }  // namespace kestrum::testing

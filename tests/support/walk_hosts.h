@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "scan/file_system.h"
 #include "scan/status_text.h"
 #include "scan/tally.h"
+#include "scan/walk.h"
 #include "scan/walk_host.h"
 
 namespace kestrum::testing {
@@ -71,5 +73,20 @@ inline std::vector<std::string> Keys(const Tally& tally) {
   for (const TallyRow& row : tally.rows()) keys.push_back(row.key);
   return keys;
 }
+
+// One walk with the platform's listing and a recording host.
+struct WalkRun {
+  Tally tally;
+  RecordingHost host;
+  std::size_t max_depth = 0;
+
+  void Walk(const std::string& root) {
+    auto fs = MakePlatformFileSystem();
+    DirectoryWalk walk(tally, *fs, host);
+    walk.ListFiles(root);
+    max_depth = walk.MaxDepth();
+  }
+  std::vector<std::string> Keys() const { return testing::Keys(tally); }
+};
 
 }  // namespace kestrum::testing

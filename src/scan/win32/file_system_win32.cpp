@@ -1,5 +1,6 @@
 // Directory listing on Windows: FindFirstFileExW on "\\?\" paths, so that paths past 260
 // characters are walked exactly. The listing gives each file's length, so no file is opened.
+// Safe to call from several threads at once: what a listing learns stays with its directory.
 #include <windows.h>
 
 #include <cerrno>
@@ -106,6 +107,10 @@ int ExtendedPrefix(std::string_view path, std::wstring& out) {
 struct Directory {
   std::wstring prefix;  // "\\?\C:\dir\": the directory's path, ending in one separator
   HANDLE handle = INVALID_HANDLE_VALUE;
+  // The lengths of the files of its last listing, by name. Written by the one thread that lists
+  // the directory; read, never changed, by the threads that take its lengths once the listing
+  // is published.
+  std::unordered_map<std::string, std::uint64_t> lengths;
 };
 
 Directory* Dir(DirHandle handle) { return reinterpret_cast<Directory*>(handle); }
@@ -132,7 +137,7 @@ int OpenDirectory(std::wstring prefix, bool own, DirHandle& out) {
     CloseHandle(handle);
     return error;
   }
-  out = reinterpret_cast<DirHandle>(new Directory{std::move(prefix), handle});
+  out = reinterpret_cast<DirHandle>(new Directory{std::move(prefix), handle, {}});
   return 0;
 }
 
@@ -153,8 +158,9 @@ class FindHandle {
 
 class Win32FileSystem final : public FileSystem {
  public:
-  // The lengths of the last listing are kept for its stat calls: one thread at a time.
-  unsigned Threads() const override { return 1; }
+  explicit Win32FileSystem(unsigned threads) : threads_(threads) {}
+
+  unsigned Threads() const override { return threads_; }
 
   int OpenRoot(std::string_view path, DirHandle& out) override {
     std::wstring prefix;
@@ -191,7 +197,8 @@ class Win32FileSystem final : public FileSystem {
 
   int ReadEntries(DirHandle dir, NameList& out,
                   const std::function<void()>& between_reads) override {
-    lengths_.clear();
+    auto& lengths = Dir(dir)->lengths;
+    lengths.clear();
     const std::wstring pattern = Dir(dir)->prefix + L'*';
     WIN32_FIND_DATAW data;
     const FindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
@@ -203,7 +210,7 @@ class Win32FileSystem final : public FileSystem {
     }
     std::size_t since_pause = 0;
     do {
-      Take(data, out);
+      Take(data, out, lengths);
       if (between_reads && ++since_pause == kEntriesBetweenPauses) {
         since_pause = 0;
         between_reads();
@@ -212,22 +219,23 @@ class Win32FileSystem final : public FileSystem {
     return GetLastError() == ERROR_NO_MORE_FILES ? 0 : LastErrno();
   }
 
-  void StatEntries(DirHandle, const NameList& list, std::span<const std::uint32_t> indexes,
+  void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
                    std::span<FileStat> out) override {
+    const auto& lengths = Dir(dir)->lengths;
     for (std::size_t i = 0; i < indexes.size(); ++i) {
-      const auto found = lengths_.find(std::string(list.name(indexes[i])));
+      const auto found = lengths.find(std::string(list.name(indexes[i])));
       // The listing tells no allocation and no links: a file occupies its length and counts with
       // every link.
-      out[i] = found == lengths_.end()
-                   ? FileStat{ENOENT, EntryKind::kOther, 0}
-                   : FileStat{0, EntryKind::kFile, found->second, found->second};
+      out[i] = found == lengths.end() ? FileStat{ENOENT, EntryKind::kOther, 0}
+                                      : FileStat{0, EntryKind::kFile, found->second, found->second};
     }
   }
 
  private:
   static constexpr std::size_t kEntriesBetweenPauses = 4096;
 
-  void Take(const WIN32_FIND_DATAW& data, NameList& out) {
+  static void Take(const WIN32_FIND_DATAW& data, NameList& out,
+                   std::unordered_map<std::string, std::uint64_t>& lengths) {
     const wchar_t* name = data.cFileName;
     if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) return;
     if (IsHidden(data.dwFileAttributes)) return;
@@ -238,18 +246,17 @@ class Win32FileSystem final : public FileSystem {
       return;
     }
     out.Add(utf8, EntryKind::kFile);
-    lengths_.insert_or_assign(std::move(utf8),
-                              (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+    lengths.insert_or_assign(std::move(utf8),
+                             (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
   }
 
-  // The lengths of the last listing's files, by name.
-  std::unordered_map<std::string, std::uint64_t> lengths_;
+  unsigned threads_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> MakePlatformFileSystem(unsigned) {
-  return std::make_unique<Win32FileSystem>();
+std::unique_ptr<FileSystem> MakePlatformFileSystem(unsigned threads) {
+  return std::make_unique<Win32FileSystem>(ScanThreads(threads));
 }
 
 }  // namespace kestrum

@@ -1,7 +1,7 @@
-#include "file_tree.h"
-
+// Trees for tests on POSIX systems: through descriptors wherever a path could grow too long.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "file_tree.h"
+#include "open_file_limit.h"
 
 namespace kestrum::testing {
 namespace {
@@ -21,6 +25,26 @@ void Check(int result, const std::string& what) {
 }
 
 }  // namespace
+
+const std::size_t kLargeDirectoryFiles = 20000;
+
+std::string MakeTempDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kestrum-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  }
+  return pattern;
+}
+
+void MakeDirectories(const std::string& path) { std::filesystem::create_directories(path); }
+
+void MakeUntalliedEntries(const std::string& dir, const std::string& link_target) {
+  std::filesystem::create_symlink(
+      link_target, dir + "/link" + std::filesystem::path(link_target).extension().string());
+  MakeFifo(dir + "/pipe.fifo");
+}
+
+void MakeFifo(const std::string& path) { Check(::mkfifo(path.c_str(), 0644), "mkfifo " + path); }
 
 void MakeDirectory(const std::string& path, unsigned mode) {
   Check(::mkdir(path.c_str(), mode), "mkdir " + path);
@@ -136,6 +160,21 @@ std::uint64_t MakeManyFiles(const std::string& dir, std::size_t count, std::size
   }
   ::close(fd);
   return bytes;
+}
+
+void WithOpenFileLimit(unsigned limit, const std::function<void()>& body) {
+  rlimit saved{};
+  Check(::getrlimit(RLIMIT_NOFILE, &saved), "getrlimit");
+  rlimit low = saved;
+  low.rlim_cur = limit;
+  Check(::setrlimit(RLIMIT_NOFILE, &low), "setrlimit");
+  try {
+    body();
+  } catch (...) {
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    throw;
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 }  // namespace kestrum::testing
