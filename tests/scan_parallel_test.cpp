@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "environment.h"
 #include "open_file_limit.h"
 #include "scan/file_system.h"
 #include "scan/read_ahead.h"
@@ -97,17 +98,13 @@ TEST(ScanThreadsTest, TheEnvironmentTakesWhatTheOptionTakes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
-    if (c.value) {
-      ::setenv("KESTRUM_THREADS", c.value, 1);
-    } else {
-      ::unsetenv("KESTRUM_THREADS");
-    }
+    if (!testing::SetEnvironment("KESTRUM_THREADS", c.value)) continue;
     EXPECT_EQ(ScanThreads(), c.threads);
     EXPECT_EQ(ScanThreads(3), 3u);  // the option wins
     EXPECT_EQ(!ThreadsEnvironmentWarning().empty(), c.warned);
     EXPECT_EQ(ThreadCountNamed(c.value ? c.value : "").has_value(), !c.warned && c.value);
   }
-  ::unsetenv("KESTRUM_THREADS");
+  testing::SetEnvironment("KESTRUM_THREADS", nullptr);
 }
 
 // Events for the worker policy: S a slow opening, F a fast one, s a slow chunk of 32 entries, f a

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "environment.h"
 #include "file_tree.h"
 #include "open_file_limit.h"
 
@@ -175,6 +176,11 @@ void WithOpenFileLimit(unsigned limit, const std::function<void()>& body) {
     throw;
   }
   ::setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+bool SetEnvironment(const char* name, const char* value) {
+  Check(value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name), "setenv");
+  return true;
 }
 
 }  // namespace kestrum::testing

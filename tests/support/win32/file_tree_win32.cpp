@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "environment.h"
 #include "file_tree.h"
 #include "open_file_limit.h"
 #include "text/utf16.h"
@@ -167,5 +168,11 @@ std::uint64_t MakeManyFiles(const std::string& dir, std::size_t count, std::size
 }
 
 void WithOpenFileLimit(unsigned, const std::function<void()>& body) { body(); }
+
+bool SetEnvironment(const char* name, const char* value) {
+  // An empty value removes the variable from the C library's environment.
+  if (_putenv_s(name, value != nullptr ? value : "") != 0) Fail("_putenv_s", name);
+  return value == nullptr || *value != '\0';
+}
 
 }  // namespace kestrum::testing
