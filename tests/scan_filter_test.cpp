@@ -172,8 +172,8 @@ TEST(WalkFilterTest, PathsStayRightWhereTheWalkReopensAncestors) {
     tree.File("A/" + path + "f.txt", 10);
     tree.File("A/" + path + "side/s.txt", 20);
     tree.File("A/" + path + "side/drop.o", 20);
-    expected.push_back(path + "side/s.txt 20");
-    expected.push_back(path + "f.txt 10");
+    expected.push_back(testing::Native(path + "side/s.txt 20"));
+    expected.push_back(testing::Native(path + "f.txt 10"));
     path += "d/";
   }
   WalkFilterOptions options;
@@ -226,7 +226,8 @@ TEST(WalkFilterTest, OnlyKeyTalliesOneExtension) {
     ASSERT_EQ(run.tally.rows().size(), 1u) << hide_kinds;
     EXPECT_EQ(run.tally.rows()[0].key, "mp4");
     EXPECT_EQ(run.tally.FileCount(), 2u);
-    EXPECT_EQ(run.host.tallied, (std::vector<std::string>{"a.MP4 5", "sub/c.mp4 11"}));
+    EXPECT_EQ(run.host.tallied,
+              (std::vector<std::string>{"a.MP4 5", testing::Native("sub/c.mp4 11")}));
     EXPECT_EQ(run.excluded, 0u);  // another key is not excluded
   }
 }
@@ -234,6 +235,7 @@ TEST(WalkFilterTest, OnlyKeyTalliesOneExtension) {
 // Links of one file in several folders: with disk usage the first met in walk order counts, and
 // every thread count meets the same one first.
 TEST(WalkFilterTest, DiskUsageCountsTheFirstLinkMetAtEveryThreadCount) {
+  if (!testing::kListingTellsLinks) GTEST_SKIP() << "this platform's listing tells no links";
   TempTree tree;
   tree.File("r/b/x.bin", 10000);
   tree.Dir("r/c");
@@ -246,7 +248,8 @@ TEST(WalkFilterTest, DiskUsageCountsTheFirstLinkMetAtEveryThreadCount) {
   FilteredRun alone;
   alone.Walk(tree.path("r"), options);
   ASSERT_EQ(alone.host.tallied.size(), 1u);
-  EXPECT_TRUE(alone.host.tallied[0].starts_with("a39/w.bin ")) << alone.host.tallied[0];
+  EXPECT_TRUE(alone.host.tallied[0].starts_with(testing::Native("a39/w.bin ")))
+      << alone.host.tallied[0];
   for (int run = 0; run < 3; ++run) {
     FilteredRun shared;
     shared.Walk(tree.path("r"), options, 16);

@@ -40,6 +40,9 @@ std::uint64_t BuildChain(const std::string& root, const std::string& name, std::
 // directory of n files costs n squared reads to make: 5,000 take several reads.
 extern const std::size_t kLargeDirectoryFiles;
 
+// Whether the platform's listing tells which file an entry is, so that hard links count once.
+extern const bool kListingTellsLinks;
+
 // `count` files in the existing directory `dir`, named f0000000.e0, f0000001.e1 ... (the
 // extension counts to 6), one in `byte_every` holding a byte (none for 0) and the rest empty.
 // Returns the bytes written.

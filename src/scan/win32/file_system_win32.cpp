@@ -104,13 +104,18 @@ int ExtendedPrefix(std::string_view path, std::wstring& out) {
   return 0;
 }
 
+struct Listed {
+  EntryKind kind;
+  std::uint64_t length;
+};
+
 struct Directory {
   std::wstring prefix;  // "\\?\C:\dir\": the directory's path, ending in one separator
   HANDLE handle = INVALID_HANDLE_VALUE;
-  // The lengths of the files of its last listing, by name. Written by the one thread that lists
-  // the directory; read, never changed, by the threads that take its lengths once the listing
-  // is published.
-  std::unordered_map<std::string, std::uint64_t> lengths;
+  // Kind and length of every entry of its last listing, by name. Written by the one thread that
+  // lists the directory; read, never changed, by the threads that take its lengths once the
+  // listing is published.
+  std::unordered_map<std::string, Listed> listed;
 };
 
 Directory* Dir(DirHandle handle) { return reinterpret_cast<Directory*>(handle); }
@@ -197,8 +202,8 @@ class Win32FileSystem final : public FileSystem {
 
   int ReadEntries(DirHandle dir, NameList& out,
                   const std::function<void()>& between_reads) override {
-    auto& lengths = Dir(dir)->lengths;
-    lengths.clear();
+    auto& listed = Dir(dir)->listed;
+    listed.clear();
     const std::wstring pattern = Dir(dir)->prefix + L'*';
     WIN32_FIND_DATAW data;
     const FindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
@@ -210,7 +215,7 @@ class Win32FileSystem final : public FileSystem {
     }
     std::size_t since_pause = 0;
     do {
-      Take(data, out, lengths);
+      Take(data, out, listed);
       if (between_reads && ++since_pause == kEntriesBetweenPauses) {
         since_pause = 0;
         between_reads();
@@ -221,13 +226,14 @@ class Win32FileSystem final : public FileSystem {
 
   void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
                    std::span<FileStat> out) override {
-    const auto& lengths = Dir(dir)->lengths;
+    const auto& listed = Dir(dir)->listed;
     for (std::size_t i = 0; i < indexes.size(); ++i) {
-      const auto found = lengths.find(std::string(list.name(indexes[i])));
+      const auto found = listed.find(std::string(list.name(indexes[i])));
       // The listing tells no allocation and no links: a file occupies its length and counts with
       // every link.
-      out[i] = found == lengths.end() ? FileStat{ENOENT, EntryKind::kOther, 0}
-                                      : FileStat{0, EntryKind::kFile, found->second, found->second};
+      out[i] = found == listed.end()
+                   ? FileStat{ENOENT, EntryKind::kOther, 0}
+                   : FileStat{0, found->second.kind, found->second.length, found->second.length};
     }
   }
 
@@ -235,7 +241,7 @@ class Win32FileSystem final : public FileSystem {
   static constexpr std::size_t kEntriesBetweenPauses = 4096;
 
   static void Take(const WIN32_FIND_DATAW& data, NameList& out,
-                   std::unordered_map<std::string, std::uint64_t>& lengths) {
+                   std::unordered_map<std::string, Listed>& listed) {
     const wchar_t* name = data.cFileName;
     if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) return;
     if (IsHidden(data.dwFileAttributes)) return;
@@ -243,11 +249,13 @@ class Win32FileSystem final : public FileSystem {
     std::string utf8 = Narrow(name);
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       out.Add(utf8, EntryKind::kDirectory);
+      listed.insert_or_assign(std::move(utf8), Listed{EntryKind::kDirectory, 0});
       return;
     }
     out.Add(utf8, EntryKind::kFile);
-    lengths.insert_or_assign(std::move(utf8),
-                             (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+    listed.insert_or_assign(
+        std::move(utf8),
+        Listed{EntryKind::kFile, (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow});
   }
 
   unsigned threads_;

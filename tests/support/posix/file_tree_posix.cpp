@@ -29,6 +29,8 @@ void Check(int result, const std::string& what) {
 
 const std::size_t kLargeDirectoryFiles = 20000;
 
+const bool kListingTellsLinks = true;
+
 std::string MakeTempDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kestrum-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {

@@ -72,6 +72,8 @@ void RemoveLong(const std::wstring& path) {
 
 const std::size_t kLargeDirectoryFiles = 5000;
 
+const bool kListingTellsLinks = false;
+
 std::string MakeTempDirectory() {
   wchar_t temp[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
