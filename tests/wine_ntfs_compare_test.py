@@ -2,8 +2,9 @@
 """Reads one NTFS image with `kestrum-cli.exe --ntfs` under Wine, both as a volume (a drive
 letter whose device is the image, opened as \\\\.\\N:) and as an image file, and requires the
 bytes the Linux `kestrum-cli --ntfs` prints: every sort and format, the summary and the exit
-code; listed paths differ only by the separator. The drive letter lives in a Wine prefix of its
-own, so that no other test sees it. Needs root, /dev/fuse and ntfs-3g to build the image; without
+code; listed paths differ only by the separator. Then the same drive letter also shows the image
+mounted, and a folder on it, given as usual, is read from the table without --ntfs. The drive
+letter lives in a Wine prefix of its own, so that no other test sees it. Needs root, /dev/fuse and ntfs-3g to build the image; without
 them it says so and is skipped (exit 77).
 Usage: wine_ntfs_compare_test.py WINE_RUN KESTRUM_CLI_EXE LINUX_KESTRUM_CLI"""
 import os
@@ -32,6 +33,36 @@ def shown_alike(stdout):
 
 def summary(stderr):
     return stderr.decode("utf-8", "replace").splitlines()[-2:]
+
+
+def check_folder_on_the_volume(wine_run, exe, linux_cli, image, env, failures):
+    """Elevated (Wine's user is), a folder on a local NTFS drive is read from its volume's
+    table: N: shows the image mounted and its device is the image. Elsewhere, and with
+    --no-mft, the listing serves; the first says why in one line."""
+    folder = os.path.join(env["KESTRUM_WINE_HOME"], "prefix", "dosdevices", LETTER + ":")
+    image.mount_ro()
+    os.symlink(image.mount, folder)
+    try:
+        for args in (["--format", "tsv"], ["--format", "json", "--sort", "size-desc"]):
+            for directory in ("", "データ"):
+                linux = run([linux_cli, "--ntfs", image.path, *args, "/" + directory])
+                windows = run([wine_run, exe, *args, LETTER.upper() + ":\\" + directory], env)
+                if (windows[0], shown_alike(windows[1])) != (linux[0], shown_alike(linux[1])) or \
+                        b"not read" in windows[2]:
+                    failures.append("N:\\%s %s: the table was not read like --ntfs:\n%s\n%s" % (
+                        directory, " ".join(args), windows[1].decode("utf-8", "replace"),
+                        windows[2].decode("utf-8", "replace")))
+        elsewhere = "Z:" + os.path.dirname(image.path).replace("/", "\\")
+        said = run([wine_run, exe, elsewhere], env)
+        quiet = run([wine_run, exe, "--no-mft", elsewhere], env)
+        why = b"kestrum-cli: listing folders, the Master File Table is not read: "
+        if said[0] != 0 or said[2].count(why) != 1:
+            failures.append("Z: says no reason: %r" % said[2])
+        if quiet[0] != 0 or why in quiet[2] or quiet[1] != said[1]:
+            failures.append("--no-mft: %r %r" % (quiet[1], quiet[2]))
+    finally:
+        os.unlink(folder)
+        image.unmount()
 
 
 def main():
@@ -70,6 +101,7 @@ def main():
                 if summary(windows[2]) != summary(linux[2]):
                     failures.append("%s: summary %r vs %r" % (
                         what, summary(windows[2]), summary(linux[2])))
+            check_folder_on_the_volume(wine_run, exe, linux_cli, image, env, failures)
             json_root = run([wine_run, exe, "--ntfs", "N:", "--format", "json", "データ"], env)[1]
             if b'"root": "\\\\\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf\\\\"' not in json_root:
                 failures.append("the root is not \\データ\\: %r" % json_root[:200])

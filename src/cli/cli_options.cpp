@@ -116,6 +116,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
           return std::nullopt;
         }
         options.ntfs_source = std::string(*value);
+      } else if (name == "--no-mft") {
+        options.use_mft = false;
       } else if (name == "--percent") {
         options.percent = true;
       } else if (name == "--disk-usage") {

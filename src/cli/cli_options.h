@@ -28,6 +28,8 @@ struct CliOptions {
   std::optional<std::string> compare_path;
   // An NTFS image or device whose Master File Table is read instead of listing folders.
   std::optional<std::string> ntfs_source;
+  // Where the platform reads a local volume's table on its own (Windows, elevated): whether it may.
+  bool use_mft = true;
   std::string directory = ".";
 };
 
@@ -39,7 +41,7 @@ inline constexpr std::string_view kCliUsage =
     "usage: kestrum-cli [--sort MODE] [--no-subdirs] [--format table|tsv|json] [--crlf]\n"
     "                  [--threads N] [--percent] [--files KEY [--top N]] [--exclude PATTERN]...\n"
     "                  [--disk-usage] [--one-file-system] [--compare OLD.json]\n"
-    "                  [--ntfs SOURCE] [DIR]\n"
+    "                  [--ntfs SOURCE] [--no-mft] [DIR]\n"
     "       kestrum-cli --version | --help\n"
     "  MODE: name, name-desc, count, count-desc, size, size-desc (default name)\n"
     "  N: threads that read directories, 1 to 64 (default 16)\n"
@@ -55,6 +57,8 @@ inline constexpr std::string_view kCliUsage =
     "                     --format json, the largest change of bytes first\n"
     "  --ntfs SOURCE      read DIR (default the root) inside the NTFS image or device\n"
     "                     SOURCE from its Master File Table\n"
+    "  --no-mft           list folders even where the volume's table could be read\n"
+    "                     (Windows, as administrator, on a local NTFS volume)\n"
     "exit: 0 done, 1 some items could not be read, 2 usage or unreadable DIR,\n"
     "      3 output could not be written, 4 out of memory, 130 interrupted\n";
 

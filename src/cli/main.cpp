@@ -20,6 +20,7 @@
 #include "scan/error_text.h"
 #include "scan/file_system.h"
 #include "scan/ntfs/byte_source.h"
+#include "scan/ntfs/local_volume.h"
 #include "scan/ntfs/mft_index.h"
 #include "scan/ntfs/ntfs_file_system.h"
 #include "scan/root_path.h"
@@ -229,14 +230,11 @@ struct Source {
   std::unique_ptr<FileSystem> fs;
 };
 
-// Reads the table of the volume in `options.ntfs_source`; the exit code when it cannot.
-std::optional<int> ReadVolumeTable(const CliOptions& options, CliHost& host, Source& source) {
-  const std::string& path = *options.ntfs_source;
+// Reads the table of the volume at `path` into `source`; empty when read (or stopped), else why
+// it could not be.
+std::string ReadVolumeTable(const std::string& path, CliHost& host, Source& source) {
   std::unique_ptr<ByteSource> bytes;
-  if (const int error = OpenByteSource(path, bytes); error != 0) {
-    WriteErr("kestrum-cli: " + ShownText(path) + ": " + ErrorText(error) + "\n");
-    return kExitUsage;
-  }
+  if (const int error = OpenByteSource(path, bytes); error != 0) return ErrorText(error);
   source.table = std::make_unique<MftIndex>();
   const auto outcome = ReadMasterFileTable(
       *bytes,
@@ -247,12 +245,32 @@ std::optional<int> ReadVolumeTable(const CliOptions& options, CliHost& host, Sou
       *source.table);
   host.ClearProgress();
   if (outcome.status == MftReadStatus::kFailed) {
-    WriteErr("kestrum-cli: " + ShownText(path) + ": " + outcome.error + "\n");
-    return kExitUsage;
+    source.table.reset();
+    return outcome.error;
   }
   source.fs = std::make_unique<NtfsFileSystem>(*source.table);
-  source.root = RootPath{options.directory, NtfsShownRoot(options.directory)};
-  return std::nullopt;
+  return {};
+}
+
+// Reads the folder's volume from its table where the platform allows it, and says why not where
+// it does not; the listing serves then.
+void ReadVolumeTableWhereAllowed(const CliOptions& options, CliHost& host, Source& source) {
+  std::string why;
+  const auto volume = FindLocalNtfsVolume(options.directory, why);
+  if (volume) why = ReadVolumeTable(volume->source, host, source);
+  if (volume && why.empty() && !InterruptRequested()) {
+    DirHandle probe = kNoHandle;
+    if (const int error = source.fs->OpenRoot(volume->inside, probe); error != 0) {
+      why = "the folder is not found in it: " + ErrorText(error);
+      source.fs.reset();
+      source.table.reset();
+    } else {
+      source.fs->Close(probe);
+    }
+  }
+  if (source.fs) source.root.open = volume->inside;
+  if (!why.empty())
+    WriteErr("kestrum-cli: listing folders, the Master File Table is not read: " + why + "\n");
 }
 
 int Run(int argc, char** argv) {
@@ -276,23 +294,33 @@ int Run(int argc, char** argv) {
   Source source;
   if (options->ntfs_source) {
     g_doing = "read the volume's Master File Table";
-    if (const auto exit_code = ReadVolumeTable(*options, host, source)) return *exit_code;
+    if (const std::string why = ReadVolumeTable(*options->ntfs_source, host, source);
+        !why.empty()) {
+      WriteErr("kestrum-cli: " + ShownText(*options->ntfs_source) + ": " + why + "\n");
+      return kExitUsage;
+    }
+    source.root = RootPath{options->directory, NtfsShownRoot(options->directory)};
   } else {
     if (options->threads == 0) {
       if (const std::string warning = ThreadsEnvironmentWarning(); !warning.empty())
         WriteErr("kestrum-cli: " + warning + "\n");
     }
     source.root = ResolveRoot(options->directory);
-    source.fs = MakePlatformFileSystem(options->threads);
+    if (options->use_mft) ReadVolumeTableWhereAllowed(*options, host, source);
+    if (!source.fs) source.fs = MakePlatformFileSystem(options->threads);
   }
   const RootPath& root = source.root;
   FileSystem* fs = source.fs.get();
-  DirHandle probe = kNoHandle;
-  if (const int open_error = fs->OpenRoot(root.open, probe); open_error != 0) {
-    WriteErr("kestrum-cli: " + ShownText(options->directory) + ": " + ErrorText(open_error) + "\n");
-    return kExitUsage;
+  // A read of the table that was stopped leaves nothing to open: the walk returns at once.
+  if (!InterruptRequested()) {
+    DirHandle probe = kNoHandle;
+    if (const int open_error = fs->OpenRoot(root.open, probe); open_error != 0) {
+      WriteErr("kestrum-cli: " + ShownText(options->directory) + ": " + ErrorText(open_error) +
+               "\n");
+      return kExitUsage;
+    }
+    fs->Close(probe);
   }
-  fs->Close(probe);
 
   Extras extras;
   if (options->compare_path) {

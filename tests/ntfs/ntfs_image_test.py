@@ -12,10 +12,12 @@ Usage: ntfs_image_test.py KESTRUM_CLI"""
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIP = 77
 MODES = ["name", "name-desc", "count", "count-desc", "size", "size-desc"]
@@ -396,6 +398,48 @@ def check_usage(cli, image, failures):
         failures.append("case-insensitive path: %r %r" % (c.stdout, c.stderr))
 
 
+def volume_reads(trace, image):
+    """Reads of the volume in a trace, after the loader's own."""
+    try:
+        text = open(trace).read()
+    except FileNotFoundError:
+        return 0
+    opened = text.find('"%s"' % image)
+    return 0 if opened < 0 else text[opened:].count("pread64(")
+
+
+def check_interrupt(cli, image, failures):
+    """Ctrl-C during the table's read: strace holds back every read of the volume, and the
+    signal comes once the first is seen, while chunks are still to be read. The run ends stopped
+    (exit 130, 探索中断) with nothing counted, having read less than a whole run reads."""
+    if shutil.which("strace") is None:
+        print("the interrupt case needs strace: left out")
+        return
+    trace = os.path.join(os.path.dirname(image.path), "reads.trace")
+    whole = ["strace", "-f", "-o", trace, "-e", "trace=openat,pread64", cli, "--ntfs", image.path]
+    run(whole)
+    reads_of_a_whole_run = volume_reads(trace, image.path)
+    os.unlink(trace)
+    process = subprocess.Popen(whole[:6] + ["-e", "inject=pread64:delay_exit=300000"] +
+                               whole[6:], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    for _ in range(600):
+        if volume_reads(trace, image.path) > 0:
+            break
+        time.sleep(0.05)
+    children = open("/proc/%d/task/%d/children" % (process.pid, process.pid)).read().split()
+    for child in children:
+        os.kill(int(child), signal.SIGINT)
+    out, err = process.communicate(timeout=120)
+    text = err.decode("utf-8", "replace")
+    reads = volume_reads(trace, image.path)
+    if process.returncode != 130 or "探索中断" not in text or "ディレクトリ数:0 ファイル数:0" not in text:
+        failures.append("Ctrl-C during the table: exit %d, %r, %r" % (process.returncode, out,
+                                                                       text))
+    elif reads >= reads_of_a_whole_run:
+        failures.append("Ctrl-C during the table: %d reads, as many as a whole run's %d" % (
+            reads, reads_of_a_whole_run))
+
+
 def main():
     cli = os.path.abspath(sys.argv[1])
     missing = [tool for tool in ("mkntfs", "ntfs-3g", "ntfsinfo") if shutil.which(tool) is None]
@@ -418,6 +462,7 @@ def main():
                 if big:
                     compare_image(cli, image, failures, "big")
                     check_usage(cli, image, failures)
+                    check_interrupt(cli, image, failures)
             finally:
                 image.unmount()
             check_fixtures(image, big, failures)
