@@ -8,7 +8,7 @@ Windows counts and Linux cannot (a WSL FIFO, a reparse point of a tag ntfs-3g do
 left out of the volume's. Then byte-patched copies of an image (torn, bad and broken records, a
 stale folder index) must give exit 2 with a message, or the unpatched result, and never hang.
 Needs root, /dev/fuse and ntfs-3g's mkntfs, ntfs-3g and ntfsinfo; without them it says so and is skipped (exit 77).
-Usage: ntfs_image_test.py KESTRUM_CLI"""
+Usage: ntfs_image_test.py KESTRUM_CLI [--quick]"""
 import os
 import re
 import shutil
@@ -449,7 +449,11 @@ def main():
         return SKIP
     failures = []
     with tempfile.TemporaryDirectory(prefix="kestrum-ntfs-") as base:
+        # --quick (the sanitizer builds): the first and the third format, no big folder.
+        quick = "--quick" in sys.argv[2:]
         for index, (label, cluster, sector) in enumerate(FORMATS):
+            if quick and index not in (0, 2):
+                continue
             big = index == 1
             image = Image(base, label + (", 10,000 files in a folder" if big else ""),
                           cluster, sector, big)
@@ -470,7 +474,7 @@ def main():
             os.unlink(image.path)
     for failure in failures:
         print(failure)
-    print("%d formats compared, %d differences" % (len(FORMATS), len(failures)))
+    print("%d formats compared, %d differences" % (2 if quick else len(FORMATS), len(failures)))
     return 1 if failures else 0
 
 
