@@ -234,6 +234,16 @@ def check_compare(cli, root, tmp):
                                                      sign(a[1] - b[1])) for k, b, a in rows)
     out, _ = run(cli, ["--compare", saved, "--format", "tsv", root])
     check("--compare tsv", out.split("\n", 1)[1], want)
+    # What Windows PowerShell 5.1's `>` and editors write: a byte-order mark, UTF-16, CR LF.
+    with open(saved, "rb") as f:
+        saved_text = f.read().decode()
+    for name, data in (("UTF-8 mark", b"\xef\xbb\xbf" + saved_text.encode()),
+                       ("UTF-16", saved_text.replace("\n", "\r\n").encode("utf-16"))):
+        marked = os.path.join(tmp, "old-marked.json")
+        with open(marked, "wb") as f:
+            f.write(data)
+        check("--compare reads %s" % name,
+              run(cli, ["--compare", marked, "--format", "tsv", root])[0], out)
     got = json.loads(run(cli, ["--compare", saved, "--format", "json", root])[0])
     check("--compare json", [(r["key"], r["count_before"], r["count_after"], r["bytes_before"],
                               r["bytes_after"]) for r in got["rows"]],

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "scan/status_text.h"
+#include "text/byte_order_mark.h"
 #include "text/display_width.h"
 #include "text/number_text.h"
 #include "text/uint128.h"
@@ -331,6 +333,26 @@ TEST(Utf16Test, BytesThatAreNoUtf8BecomeReplacementCharacters) {
             u"a\uFFFD\\b");  // Shift_JIS ソ
   EXPECT_EQ(Utf8ToUtf16("\xFF"), u"\uFFFD");
   EXPECT_EQ(Utf8ToUtf16("\xE6\x97"), u"\uFFFD");  // cut short
+}
+
+TEST(ByteOrderMarkTest, SavedTextsReadAsUtf8WhateverTheirMark) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> utf8;
+  } cases[] = {
+      {"no mark", "{\"a\":1}", "{\"a\":1}"},
+      {"empty", "", ""},
+      {"UTF-8 mark", "\xEF\xBB\xBF{\"拡張子\"}", "{\"拡張子\"}"},
+      {"UTF-8 mark alone", "\xEF\xBB\xBF", ""},
+      {"UTF-16 little-endian", "\xFF\xFE{\0\xE1\x62\r\0\n\0"s, "{拡\r\n"},
+      {"UTF-16 big-endian", "\xFE\xFF\0{\x62\xE1"s, "{拡"},
+      {"UTF-16 surrogate pair", "\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80"},
+      {"UTF-16 cut in half a unit", "\xFF\xFE{\0\x7D"s, std::nullopt},
+      {"a mark only in the middle", "{\xEF\xBB\xBF}", "{\xEF\xBB\xBF}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TextAsUtf8(c.bytes), c.utf8) << c.name;
 }
 
 }  // namespace

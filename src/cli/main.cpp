@@ -30,6 +30,7 @@
 #include "scan/tally.h"
 #include "scan/walk.h"
 #include "session/pump_throttle.h"
+#include "text/byte_order_mark.h"
 #include "text/number_text.h"
 #include "text/unicode.h"
 
@@ -173,8 +174,13 @@ std::optional<SavedRun> ReadSavedRun(const std::string& path, std::string& error
             " MiB, more than a saved run holds";
     return std::nullopt;
   }
+  const auto utf8 = TextAsUtf8(text);
+  if (!utf8) {
+    error = ShownText(path) + ": UTF-16 text that ends in half a character";
+    return std::nullopt;
+  }
   std::string why;
-  auto run = ParseSavedRun(text, why);
+  auto run = ParseSavedRun(*utf8, why);
   if (!run) error = ShownText(path) + ": " + why;
   return run;
 }
@@ -281,6 +287,13 @@ int Run(int argc, char** argv) {
   const auto options = ParseCliOptions(args, error);
   if (!options) {
     WriteErr("kestrum-cli: " + error + "\n" + std::string(kCliUsage));
+    return kExitUsage;
+  }
+  if (options->disk_usage && !kListingTellsAllocation && !options->ntfs_source) {
+    // Lengths in place of allocated bytes, every link counted: a figure that only looks right.
+    WriteErr(
+        "kestrum-cli: --disk-usage: this system's listing tells neither the bytes a file "
+        "occupies nor its hard links, so disk usage is not counted\n");
     return kExitUsage;
   }
   if (options->help) return WriteResult(kCliUsage) ? kExitOk : kExitNotWritten;

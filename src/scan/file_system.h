@@ -60,6 +60,8 @@ class FileSystem {
 
 // The platform's directory separator, as paths are built and shown.
 extern const char kPathSeparator;
+// Whether the listing tells what a file occupies on disk and which file it is (for hard links).
+extern const bool kListingTellsAllocation;
 // The error number for a directory that is no longer the one the walk entered.
 extern const int kMovedDirectoryError;
 // Whether a file system type, as the mount table names it, is one of the system file systems

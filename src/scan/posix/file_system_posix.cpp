@@ -203,6 +203,7 @@ class PosixFileSystem final : public FileSystem {
 
 const char kPathSeparator = '/';
 const int kMovedDirectoryError = ESTALE;
+const bool kListingTellsAllocation = true;
 const PathRules kPlatformPathRules = {.backslash_separates = false, .ignore_case = false};
 
 bool IsSystemFileSystemType(std::string_view type) { return IsPseudoFileSystemType(type); }

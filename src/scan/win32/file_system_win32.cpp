@@ -17,6 +17,8 @@ namespace kestrum {
 const char kPathSeparator = '\\';
 // Windows has no ESTALE; a number its C library leaves unused.
 const int kMovedDirectoryError = 200;
+// FindFirstFileExW tells lengths only; opening every file for more would cost each walk dearly.
+const bool kListingTellsAllocation = false;
 // NTFS names match without regard to case, by the same lower-casing as keys; both slashes
 // separate.
 const PathRules kPlatformPathRules = {.backslash_separates = true, .ignore_case = true};
