@@ -262,7 +262,14 @@ bool ParseRunList(Bytes runs, std::uint64_t max_clusters, std::vector<Run>& out,
 }
 
 bool ParseFileRecord(Bytes record, FileRecord& out, std::string& error) {
+  // A record a file: the lists keep their room from one record to the next.
+  std::vector<FileNameLink> links = std::move(out.links);
+  std::vector<NonResidentExtent> extents = std::move(out.data_extents);
+  links.clear();
+  extents.clear();
   out = FileRecord{};
+  out.links = std::move(links);
+  out.data_extents = std::move(extents);
   if (record.size() < 0x30 || std::memcmp(record.data(), "FILE", 4) != 0)
     return Fail(error, "a file record has no FILE signature");
   out.sequence = U16(record, 0x10);
