@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks kestrum-cli's optional outputs (--files/--top, --exclude, --percent, --disk-usage,
---one-file-system, --compare) against find, du and stat on generated trees.
+--one-file-system, --compare, --by category, --chart) against find, du and stat on generated
+trees.
 Usage: cli_options_test.py KESTRUM_CLI"""
 import json
 import os
@@ -8,6 +9,7 @@ import random
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ElementTree
 from fractions import Fraction
 
 NO_EXT = "なし"
@@ -302,7 +304,10 @@ def check_usage(cli, root, tmp):
                  ["--compare", bad], ["--compare", os.path.join(tmp, "missing.json")],
                  ["--files", "c", "--compare", bad], ["--exclude", ""],
                  ["--files", "txt", "--top", "99999999999999999999999"],
-                 ["--compare", "/dev/zero"]) + tuple(["--compare", p] for p in hostile.values()):
+                 ["--compare", "/dev/zero"], ["--by", "size"],
+                 ["--by", "category", "--files", "txt"], ["--format", "html", "--files", "txt"],
+                 ["--format", "html", "--compare", bad], ["--chart", ""],
+                 ["--format", "pdf"]) + tuple(["--compare", p] for p in hostile.values()):
         out, err = run(cli, args + [root], expect_code=2)
         check("%s writes nothing to stdout" % args, out, "")
         check("%s says why" % args, err.startswith("kestrum-cli: "), True)
@@ -314,8 +319,49 @@ def check_usage(cli, root, tmp):
         cli, ["--compare", hostile["twice"], root], expect_code=2)[1], True)
     out, _ = run(cli, ["--help"])
     for option in ("--percent", "--files", "--top", "--exclude", "--disk-usage",
-                   "--one-file-system", "--compare"):
+                   "--one-file-system", "--compare", "--by category", "--chart", "html"):
         check("--help names %s" % option, option in out, True)
+
+
+def check_pictures(cli, root, tmp):
+    """--by category sums the extensions into categories everywhere; --chart writes the bars."""
+    run_json = json.loads(run(cli, ["--format", "json", root])[0])
+    sums = {}
+    for row in run_json["rows"]:
+        total = sums.setdefault(row["category"], [0, 0])
+        total[0] += row["count"]
+        total[1] += row["bytes"]
+    got = json.loads(run(cli, ["--by", "category", "--format", "json", root])[0])
+    check("--by category rows are the categories' sums",
+          {r["key"]: [r["count"], r["bytes"]] for r in got["rows"]}, sums)
+    check("--by category keeps the totals", (got["files"], got["total_bytes"], got["directories"]),
+          (run_json["files"], run_json["total_bytes"], run_json["directories"]))
+    out, _ = run(cli, ["--by", "category", "--percent", "--format", "tsv", root])
+    check("--by category --percent lists the categories",
+          sorted(l.split("\t")[0] for l in out.splitlines()[1:]), sorted(sums))
+    saved = os.path.join(tmp, "saved.json")
+    with open(saved, "w") as f:
+        f.write(json.dumps(run_json))
+    got = json.loads(run(cli, ["--by", "category", "--compare", saved, "--format", "json",
+                               root])[0])
+    check("--by category --compare: nothing changed, category by category",
+          sorted((r["key"], r["category"], r["bytes_before"], r["bytes_after"]) for r in got["rows"]),
+          sorted((k, k, v[1], v[1]) for k, v in sums.items()))
+
+    chart = os.path.join(tmp, "chart.svg")
+    out, _ = run(cli, ["--chart", chart, "--sort", "size-desc", root])
+    check("--chart keeps the table on stdout", out.startswith("拡張子,ファイル数"), True)
+    svg = ElementTree.parse(chart).getroot()
+    texts = [t.text or "" for t in svg.iter("{http://www.w3.org/2000/svg}text")]
+    top = [r["key"] for r in sorted(run_json["rows"], key=lambda r: (-r["bytes"], r["key"]))[:20]]
+    check("--chart draws the largest keys", [k for k in top if k not in texts], [])
+    titles = [t.text for t in svg.iter("{http://www.w3.org/2000/svg}title")]
+    check("--chart has a bar with a tip per key", len(titles), min(len(run_json["rows"]), 21))
+    _, err = run(cli, ["--chart", os.path.join(tmp, "missing", "c.svg"), root], expect_code=3)
+    check("an unwritable chart says why", "kestrum-cli: cannot write " in err, True)
+    out, _ = run(cli, ["--format", "html", "--by", "category", root])
+    check("--format html --by category lists the categories",
+          all("</svg> %s</td>" % name in out for name in sums), True)
 
 
 def main():
@@ -333,6 +379,7 @@ def main():
         check_threads_variable(cli, root)
         check_compare(cli, root, tmp)
         check_compare_raw_key(cli, tmp)
+        check_pictures(cli, root, tmp)
     print("%d passed, %d failed" % (CHECKS[0] - len(FAILURES), len(FAILURES)))
     return 1 if FAILURES else 0
 

@@ -36,6 +36,36 @@ def make_tree(root, rng):
     os.mkfifo(os.path.join(root, "pipe.fifo"))
 
 
+# The categories as the issue of the picture lists them; every other key is その他.
+CATEGORY_LISTS = {
+    "画像": "jpg jpeg png gif bmp tif tiff webp heic svg raw cr2 nef psd",
+    "動画": "mp4 mov avi mkv wmv m4v mpg mpeg webm m2ts",
+    "音楽": "mp3 wav flac aac m4a ogg wma",
+    "文書": "txt pdf doc docx rtf md odt jtd",
+    "表計算": "xls xlsx xlsm csv ods",
+    "プレゼンテーション": "ppt pptx odp key",
+    "圧縮": "zip lzh 7z rar gz bz2 xz tar cab",
+    "プログラム": "c cpp h hpp cs java py js ts go rs rb php html css sh bat ps1 vb bas frm",
+    "実行ファイル": "exe dll msi sys com",
+    "ディスクイメージ": "iso img vhd vhdx vmdk dmg",
+    "データ": "db sqlite mdb accdb json xml log dat",
+}
+CATEGORY = {key: name for name, keys in CATEGORY_LISTS.items() for key in keys.split()}
+
+
+def category_of(key):
+    return CATEGORY.get(key, "その他")
+
+
+def by_category(rows):
+    sums = {}
+    for key, count, size in rows:
+        total = sums.setdefault(category_of(key), [0, 0])
+        total[0] += count
+        total[1] += size
+    return [(k, c, s) for k, (c, s) in sums.items()]
+
+
 def key_of(name):
     if "." not in name:
         return NO_EXT
@@ -153,11 +183,32 @@ def main():
                 got = json.loads(subprocess.run([cli, "--format", "json"] + flags + [root],
                                                 capture_output=True).stdout)
                 checks += 1
-                want_rows = [{"key": k, "count": c, "bytes": s} for k, c, s in ordered]
+                want_rows = [{"key": k, "category": category_of(k), "count": c, "bytes": s}
+                             for k, c, s in ordered]
                 if (got["rows"] != want_rows or got["files"] != files or got["total_bytes"] != size
                         or got["directories"] != dirs or got["skipped"] != 0 or got["stopped"]):
                     failures += 1
                     print("FAIL json", flags, got)
+                # By category: the per-extension rows summed by the table above, same order rules.
+                # Equal values keep the categories' own order.
+                order = list(CATEGORY_LISTS) + ["その他"]
+                grouped = sorted_rows(sorted(by_category(rows), key=lambda r: order.index(r[0])),
+                                      mode)
+                got = subprocess.run([cli, "--by", "category"] + flags + [root],
+                                     capture_output=True).stdout.decode()
+                checks += 1
+                if got != table(grouped, files, size):
+                    failures += 1
+                    print("FAIL --by category", flags)
+                    print(got)
+                    print(table(grouped, files, size))
+                got = json.loads(subprocess.run([cli, "--by", "category", "--format", "json"] +
+                                                flags + [root], capture_output=True).stdout)
+                checks += 1
+                if got["rows"] != [{"key": k, "category": k, "count": c, "bytes": s}
+                                   for k, c, s in grouped] or got["total_bytes"] != size:
+                    failures += 1
+                    print("FAIL --by category json", flags, got)
     print("%d passed, %d failed" % (checks - failures, failures))
     return 1 if failures else 0
 

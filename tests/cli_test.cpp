@@ -189,7 +189,9 @@ TEST_F(CliTest, WorkingDirectoryUnderAnUnsearchableParent) {
     std::filesystem::permissions(parent, std::filesystem::perms::owner_all);
     EXPECT_EQ(result.exit_code, 0) << dir << ": " << result.err;
     EXPECT_EQ(JsonRoot(result.out), parent + "/inner/") << dir;
-    EXPECT_NE(result.out.find("{\"key\": \"txt\", \"count\": 1, \"bytes\": 5}"), std::string::npos)
+    EXPECT_NE(
+        result.out.find("{\"key\": \"txt\", \"category\": \"文書\", \"count\": 1, \"bytes\": 5}"),
+        std::string::npos)
         << result.out;
   }
 }

@@ -267,8 +267,10 @@ TEST(JsonTextTest, ExactIntegersAndEscapedKeys) {
             "  \"skipped\": 1,\n"
             "  \"total_bytes\": 18446744078709551616,\n"
             "  \"rows\": [\n"
-            "    {\"key\": \"\\\"q\\\\\", \"count\": 1, \"bytes\": 5000000000},\n"
-            "    {\"key\": \"\uFFFD\\u0009\", \"count\": 2, \"bytes\": 18446744073709551616, "
+            "    {\"key\": \"\\\"q\\\\\", \"category\": \"その他\", \"count\": 1, "
+            "\"bytes\": 5000000000},\n"
+            "    {\"key\": \"\uFFFD\\u0009\", \"category\": \"その他\", \"count\": 2, \"bytes\": "
+            "18446744073709551616, "
             "\"raw_key\": \"\\\\x83\\u0009\"}\n"
             "  ]\n"
             "}\n");
@@ -281,12 +283,14 @@ TEST(JsonTextTest, KeysThatDoNotDecodeCarryTheirBytes) {
     std::string key;
     std::string row;
   } cases[] = {
-      {"\xfe", R"({"key": "�", "count": 1, "bytes": 0, "raw_key": "\\xfe"})"},
-      {"\xff", R"({"key": "�", "count": 1, "bytes": 0, "raw_key": "\\xff"})"},
-      {"\xef\xbf\xbd", R"({"key": "�", "count": 1, "bytes": 0})"},
-      {"\\\xe3\x81", R"({"key": "\\�", "count": 1, "bytes": 0, "raw_key": "\\\\\\xe3\\x81"})"},
-      {"\xc3\xa9\xc3", R"({"key": "é�", "count": 1, "bytes": 0, "raw_key": "é\\xc3"})"},
-      {"tab\t", R"({"key": "tab\u0009", "count": 1, "bytes": 0})"},
+      {"\xfe", R"({"key": "�", "category": "その他", "count": 1, "bytes": 0, "raw_key": "\\xfe"})"},
+      {"\xff", R"({"key": "�", "category": "その他", "count": 1, "bytes": 0, "raw_key": "\\xff"})"},
+      {"\xef\xbf\xbd", R"({"key": "�", "category": "その他", "count": 1, "bytes": 0})"},
+      {"\\\xe3\x81",
+       R"({"key": "\\�", "category": "その他", "count": 1, "bytes": 0, "raw_key": "\\\\\\xe3\\x81"})"},
+      {"\xc3\xa9\xc3",
+       R"({"key": "é�", "category": "その他", "count": 1, "bytes": 0, "raw_key": "é\\xc3"})"},
+      {"tab\t", R"({"key": "tab\u0009", "category": "その他", "count": 1, "bytes": 0})"},
   };
   for (const auto& c : cases) {
     Tally tally;
@@ -308,7 +312,8 @@ TEST(JsonTextTest, RootsAndPathsThatDoNotDecodeCarryTheirBytes) {
   key.FileCounted("", "\x83.\xfe", 3);
   EXPECT_EQ(FileListJson(key, "/r\xff/", false),
             "{\n  \"root\": \"/r\uFFFD/\", \"raw_root\": \"/r\\\\xff/\",\n  \"stopped\": false,\n"
-            "  \"key\": \"\uFFFD\", \"raw_key\": \"\\\\xfe\",\n  \"count\": 2,\n  \"bytes\": 12,\n"
+            "  \"key\": \"\uFFFD\", \"raw_key\": \"\\\\xfe\",\n  \"category\": \"その他\",\n"
+            "  \"count\": 2,\n  \"bytes\": 12,\n"
             "  \"files\": [\n"
             "    {\"path\": \"/r\uFFFD/d/a.\uFFFD\", \"bytes\": 9, \"raw_path\": "
             "\"/r\\\\xff/d/a.\\\\xfe\"},\n"
@@ -350,7 +355,9 @@ TEST(FileListTextTest, TsvLinesSummaryAndJson) {
   key.FileCounted("d/", "c.mp4", 9);
   EXPECT_EQ(
       FileListJson(key, "/r/", true),
-      "{\n  \"root\": \"/r/\",\n  \"stopped\": true,\n  \"key\": \"mp4\",\n  \"count\": 2,\n"
+      "{\n  \"root\": \"/r/\",\n  \"stopped\": true,\n  \"key\": \"mp4\",\n  \"category\": "
+      "\"動画\",\n"
+      "  \"count\": 2,\n"
       "  \"bytes\": 12,\n  \"files\": [\n    {\"path\": \"/r/d/c.mp4\", \"bytes\": 9}\n  ]\n}\n");
 }
 

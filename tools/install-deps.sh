@@ -12,6 +12,7 @@ packages=(
   ntfs-3g
   g++-mingw-w64-x86-64-posix wine wine64 locales
   lintian
+  chromium libstb-dev
 )
 
 missing=()

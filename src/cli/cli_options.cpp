@@ -13,6 +13,7 @@ std::optional<OutputFormat> FormatNamed(std::string_view name) {
   if (name == "table") return OutputFormat::kTable;
   if (name == "tsv") return OutputFormat::kTsv;
   if (name == "json") return OutputFormat::kJson;
+  if (name == "html") return OutputFormat::kHtml;
   return std::nullopt;
 }
 
@@ -39,6 +40,10 @@ bool CheckCombinations(const CliOptions& options, bool have_top, std::string& er
     error = "--files and --compare exclude each other";
   else if (options.percent && (options.files_key || options.compare_path))
     error = "--percent goes with neither --files nor --compare";
+  else if (options.format == OutputFormat::kHtml && (options.files_key || options.compare_path))
+    error = "--format html goes with neither --files nor --compare";
+  else if (options.by_category && options.files_key)
+    error = "--by category and --files exclude each other";
   return error.empty();
 }
 
@@ -61,7 +66,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
       }
       const bool takes_value = name == "--sort" || name == "--format" || name == "--threads" ||
                                name == "--files" || name == "--top" || name == "--exclude" ||
-                               name == "--compare" || name == "--ntfs";
+                               name == "--compare" || name == "--ntfs" || name == "--by" ||
+                               name == "--chart";
       if (takes_value && !value) {
         if (i + 1 >= args.size()) {
           error = "option " + std::string(name) + " needs a value";
@@ -118,6 +124,18 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
         options.ntfs_source = std::string(*value);
       } else if (name == "--no-mft") {
         options.use_mft = false;
+      } else if (name == "--by") {
+        if (*value != "extension" && *value != "category") {
+          error = "--by takes extension or category";
+          return std::nullopt;
+        }
+        options.by_category = *value == "category";
+      } else if (name == "--chart") {
+        if (value->empty()) {
+          error = "--chart needs a file name";
+          return std::nullopt;
+        }
+        options.chart_path = std::string(*value);
       } else if (name == "--percent") {
         options.percent = true;
       } else if (name == "--disk-usage") {

@@ -9,7 +9,7 @@
 
 namespace kestrum {
 
-enum class OutputFormat { kTable, kTsv, kJson };
+enum class OutputFormat { kTable, kTsv, kJson, kHtml };
 
 struct CliOptions {
   SortMode sort = SortMode::kNameAscending;
@@ -30,6 +30,8 @@ struct CliOptions {
   std::optional<std::string> ntfs_source;
   // Where the platform reads a local volume's table on its own (Windows, elevated): whether it may.
   bool use_mft = true;
+  bool by_category = false;               // rows per category instead of per extension
+  std::optional<std::string> chart_path;  // the bar chart as SVG
   std::string directory = ".";
 };
 
@@ -38,10 +40,11 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
                                           std::string& error);
 
 inline constexpr std::string_view kCliUsage =
-    "usage: kestrum-cli [--sort MODE] [--no-subdirs] [--format table|tsv|json] [--crlf]\n"
+    "usage: kestrum-cli [--sort MODE] [--no-subdirs] [--format table|tsv|json|html] [--crlf]\n"
     "                  [--threads N] [--percent] [--files KEY [--top N]] [--exclude PATTERN]...\n"
     "                  [--disk-usage] [--one-file-system] [--compare OLD.json]\n"
-    "                  [--ntfs SOURCE] [--no-mft] [DIR]\n"
+    "                  [--ntfs SOURCE] [--no-mft] [--by extension|category]\n"
+    "                  [--chart FILE.svg] [DIR]\n"
     "       kestrum-cli --version | --help\n"
     "  MODE: name, name-desc, count, count-desc, size, size-desc (default name)\n"
     "  N: threads that read directories, 1 to 64 (default 16)\n"
@@ -59,6 +62,9 @@ inline constexpr std::string_view kCliUsage =
     "                     SOURCE from its Master File Table\n"
     "  --no-mft           list folders even where the volume's table could be read\n"
     "                     (Windows, as administrator, on a local NTFS volume)\n"
+    "  --by category      one row per kind of file (画像, 動画, ...) instead of per extension\n"
+    "  --format html      one self-contained page: summary, bar chart, category map, table\n"
+    "  --chart FILE.svg   also write the bar chart of the largest 20 by bytes to FILE.svg\n"
     "exit: 0 done, 1 some items could not be read, 2 usage or unreadable DIR,\n"
     "      3 output could not be written, 4 out of memory, 130 interrupted\n";
 

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "chart/html_report.h"
 #include "cli/cli_options.h"
 #include "cli/interrupt.h"
 #include "cli/read_file.h"
 #include "cli/std_streams.h"
 #include "kestrum_version.h"
+#include "results/category.h"
 #include "results/file_list.h"
 #include "results/result_compare.h"
 #include "results/result_json.h"
@@ -139,18 +141,37 @@ std::string WithLineEnds(std::string text, bool crlf) {
   return converted;
 }
 
-std::string Output(const Tally& tally, const CliOptions& options, const std::string& root,
-                   bool stopped) {
+// The walk's tally by extension, and the rows the output shows: the same tally, or the one
+// regrouped by category; both sorted as asked.
+struct Rows {
+  const Tally& by_extension;
+  const Tally& shown;
+};
+
+std::string Output(Rows rows, const CliOptions& options, const std::string& root, bool stopped) {
   const std::string line_end = options.crlf ? "\r\n" : "\n";
   switch (options.format) {
     case OutputFormat::kTable:
-      return TableText(tally, line_end);
+      return TableText(rows.shown, line_end);
     case OutputFormat::kTsv:
-      return TsvText(tally, line_end);
+      return TsvText(rows.shown, line_end);
     case OutputFormat::kJson:
-      return WithLineEnds(JsonText(tally, root, stopped), options.crlf);
+      return WithLineEnds(JsonText(rows.shown, root, stopped, std::nullopt, options.by_category),
+                          options.crlf);
+    case OutputFormat::kHtml:
+      return WithLineEnds(
+          HtmlReport(rows.by_extension, rows.shown, {root, stopped, options.by_category}),
+          options.crlf);
   }
   return {};
+}
+
+// A saved run compared category by category, as the run it is compared with.
+SavedRun SavedRunByCategory(const SavedRun& run) {
+  Tally saved;
+  for (const TallyRow& row : run.rows) saved.AddToKey(row.key, row.count, row.size);
+  const Tally grouped = CategoryTally(saved);
+  return SavedRun{{grouped.rows().begin(), grouped.rows().end()}};
 }
 
 // What the options other than the table's ask for, beside the walk itself.
@@ -196,6 +217,7 @@ WalkFilter FilterOf(const CliOptions& options) {
 
 std::string ExtrasOutput(const Tally& tally, const CliOptions& options, const Extras& extras,
                          const std::string& root, bool stopped) {
+  // `tally` is the rows shown: by category when asked so.
   const std::string line_end = options.crlf ? "\r\n" : "\n";
   if (extras.files) {
     if (options.format == OutputFormat::kJson)
@@ -203,9 +225,10 @@ std::string ExtrasOutput(const Tally& tally, const CliOptions& options, const Ex
     return FileListTsv(extras.files->Largest(), line_end, false);
   }
   if (extras.before) {
-    const auto rows = CompareRuns(*extras.before, tally);
+    const auto rows = CompareRuns(
+        options.by_category ? SavedRunByCategory(*extras.before) : *extras.before, tally);
     if (options.format == OutputFormat::kJson)
-      return WithLineEnds(CompareJsonText(rows), options.crlf);
+      return WithLineEnds(CompareJsonText(rows, options.by_category), options.crlf);
     if (options.format == OutputFormat::kTsv) return CompareTsvText(rows, line_end);
     return CompareTableText(rows, line_end);
   }
@@ -215,11 +238,20 @@ std::string ExtrasOutput(const Tally& tally, const CliOptions& options, const Ex
     return TsvTextWithShares(tally, line_end);
   std::optional<std::uint64_t> excluded;
   if (!options.exclude.empty()) excluded = extras.excluded;
-  return WithLineEnds(JsonText(tally, root, stopped, excluded), options.crlf);
+  return WithLineEnds(JsonText(tally, root, stopped, excluded, options.by_category), options.crlf);
+}
+
+// The picture is part of the result: a file that cannot be written makes the exit code 3.
+bool WriteChart(const std::string& path, const Tally& rows, const CliOptions& options) {
+  const int error = WriteWholeFile(path, BarChartSvg(rows, options.by_category));
+  if (error == 0) return true;
+  WriteErr("kestrum-cli: cannot write " + ShownText(path) + ": " + ErrorText(error) + "\n");
+  return false;
 }
 
 bool HasExtras(const CliOptions& options) {
-  return options.files_key || options.compare_path || options.percent ||
+  return options.files_key || options.compare_path ||
+         (options.percent && options.format != OutputFormat::kHtml) ||
          (!options.exclude.empty() && options.format == OutputFormat::kJson);
 }
 
@@ -358,11 +390,19 @@ int Run(int argc, char** argv) {
   host.ClearProgress();
   const bool stopped = InterruptRequested();
   SortResult(tally, options->sort);
+  Tally by_category;
+  if (options->by_category) {
+    by_category = CategoryTally(tally);
+    SortResult(by_category, options->sort);
+  }
+  const Rows rows{tally, options->by_category ? by_category : tally};
 
   g_doing = "make the result";
-  const bool written =
-      WriteResult(HasExtras(*options) ? ExtrasOutput(tally, *options, extras, root.shown, stopped)
-                                      : Output(tally, *options, root.shown, stopped));
+  bool written = WriteResult(HasExtras(*options)
+                                 ? ExtrasOutput(rows.shown, *options, extras, root.shown, stopped)
+                                 : Output(rows, *options, root.shown, stopped));
+  if (options->chart_path)
+    written = WriteChart(*options->chart_path, rows.shown, *options) && written;
   WriteErr(SummaryForTerminal(RunSummary(stopped, tally.SkipCount(), tally.counts())));
   if (!options->exclude.empty()) WriteErr(ExcludedLine(extras.excluded) + "\n");
   if (!written) return kExitNotWritten;

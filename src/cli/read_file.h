@@ -12,4 +12,8 @@ namespace kestrum {
 int ReadWholeFile(const std::string& path, std::string& out,
                   const std::function<bool(std::string_view)>& go_on);
 
+// Creates or truncates the file named by `path` and writes `text` to it whole; 0, or the system's
+// error number (also when the file could not be closed, as a full disk may report only then).
+int WriteWholeFile(const std::string& path, std::string_view text);
+
 }  // namespace kestrum

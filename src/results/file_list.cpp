@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "results/category.h"
 #include "results/result_json.h"
 #include "results/result_table.h"
 #include "text/number_text.h"
@@ -153,6 +154,7 @@ std::string FileListJson(const KeyFiles& files, std::string_view root, bool stop
   out += "  \"root\": " + JsonString(root) + RawBytesMember("raw_root", root) + ",\n";
   out += std::string("  \"stopped\": ") + (stopped ? "true" : "false") + ",\n";
   out += "  \"key\": " + JsonString(files.key()) + RawBytesMember("raw_key", files.key()) + ",\n";
+  out += "  \"category\": " + JsonString(CategoryName(CategoryOf(files.key()))) + ",\n";
   out += "  \"count\": " + PlainDigits(files.count()) + ",\n";
   out += "  \"bytes\": " + files.bytes().ToDecimal() + ",\n";
   out += "  \"files\": [";

@@ -316,13 +316,13 @@ std::string CompareTsvText(const std::vector<CompareRow>& rows, std::string_view
   return text;
 }
 
-std::string CompareJsonText(const std::vector<CompareRow>& rows) {
+std::string CompareJsonText(const std::vector<CompareRow>& rows, bool keys_are_categories) {
   std::string out = "{\n  \"rows\": [";
   bool first = true;
   for (const CompareRow& row : rows) {
     out += first ? "\n" : ",\n";
     first = false;
-    out += "    {\"key\": " + JsonString(row.key) +
+    out += "    {\"key\": " + JsonString(row.key) + CategoryMember(row.key, keys_are_categories) +
            ", \"count_before\": " + PlainDigits(row.count_before) +
            ", \"count_after\": " + PlainDigits(row.count_after) +
            ", \"bytes_before\": " + row.bytes_before.ToDecimal() +

@@ -37,6 +37,6 @@ std::vector<CompareRow> CompareRuns(const SavedRun& before, const Tally& after);
 
 std::string CompareTableText(const std::vector<CompareRow>& rows, std::string_view line_end);
 std::string CompareTsvText(const std::vector<CompareRow>& rows, std::string_view line_end);
-std::string CompareJsonText(const std::vector<CompareRow>& rows);
+std::string CompareJsonText(const std::vector<CompareRow>& rows, bool keys_are_categories = false);
 
 }  // namespace kestrum

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "results/category.h"
 #include "text/number_text.h"
 #include "text/unicode.h"
 
@@ -63,8 +64,13 @@ std::string RawBytesMember(std::string_view name, std::string_view text) {
   return ", " + JsonString(name) + ": " + JsonString(EscapedBytes(text));
 }
 
+std::string CategoryMember(std::string_view key, bool keys_are_categories) {
+  const CategoryStyle* own = keys_are_categories ? CategoryNamed(key) : nullptr;
+  return ", \"category\": " + JsonString(own ? own->name : CategoryName(CategoryOf(key)));
+}
+
 std::string JsonText(const Tally& tally, std::string_view root, bool stopped,
-                     std::optional<std::uint64_t> excluded) {
+                     std::optional<std::uint64_t> excluded, bool keys_are_categories) {
   std::string out = "{\n";
   out += "  \"root\": " + JsonString(root) + RawBytesMember("raw_root", root) + ",\n";
   out += std::string("  \"stopped\": ") + (stopped ? "true" : "false") + ",\n";
@@ -78,8 +84,8 @@ std::string JsonText(const Tally& tally, std::string_view root, bool stopped,
   for (const TallyRow& row : tally.rows()) {
     out += first ? "\n" : ",\n";
     first = false;
-    out += "    {\"key\": " + JsonString(row.key) + ", \"count\": " + PlainDigits(row.count) +
-           ", \"bytes\": " + row.size.ToDecimal();
+    out += "    {\"key\": " + JsonString(row.key) + CategoryMember(row.key, keys_are_categories) +
+           ", \"count\": " + PlainDigits(row.count) + ", \"bytes\": " + row.size.ToDecimal();
     out += RawBytesMember("raw_key", row.key);
     out += "}";
   }

@@ -10,9 +10,14 @@
 namespace kestrum {
 
 // The result for scripts: root, whether the walk was stopped, counts and rows with exact integers.
-// `excluded`, when given, is written after the skipped count.
+// `excluded`, when given, is written after the skipped count. Every row names its category;
+// rows of a tally regrouped by category are their own.
 std::string JsonText(const Tally& tally, std::string_view root, bool stopped,
-                     std::optional<std::uint64_t> excluded = std::nullopt);
+                     std::optional<std::uint64_t> excluded = std::nullopt,
+                     bool keys_are_categories = false);
+
+// `, "category": "…"` for a row key.
+std::string CategoryMember(std::string_view key, bool keys_are_categories = false);
 
 // A JSON string literal; malformed UTF-8 becomes U+FFFD, control characters are escaped.
 std::string JsonString(std::string_view text);

@@ -52,23 +52,36 @@ void Tally::GrowIndex() {
   }
 }
 
-void Tally::CheckFile(std::string_view name, std::uint64_t length) {
-  ExtensionKeyInto(name, key_buffer_);
-  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(key_buffer_));
+TallyRow& Tally::RowOf(const std::string& key) {
+  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
   if ((position_.size() + 1) * 2 > slots_.size()) GrowIndex();
-  Slot& slot = slots_[FindSlot(key_buffer_, hash)];
+  Slot& slot = slots_[FindSlot(key, hash)];
   if (slot.id_plus_one == 0) {
     const auto id = static_cast<std::uint32_t>(position_.size());
     slot = {hash, id + 1};
     position_.push_back(static_cast<std::uint32_t>(rows_.size()));
     id_at_.push_back(id);
-    rows_.push_back({key_buffer_, 0, 0});
+    rows_.push_back({key, 0, 0});
   }
-  TallyRow& row = rows_[position_[slot.id_plus_one - 1]];
+  return rows_[position_[slot.id_plus_one - 1]];
+}
+
+void Tally::CheckFile(std::string_view name, std::uint64_t length) {
+  ExtensionKeyInto(name, key_buffer_);
+  TallyRow& row = RowOf(key_buffer_);
   ++row.count;
   row.size += length;
   ++counts_.files;
   counts_.bytes += length;
+}
+
+void Tally::AddToKey(std::string_view key, std::uint64_t count, Uint128 size) {
+  key_buffer_.assign(key);
+  TallyRow& row = RowOf(key_buffer_);
+  row.count += count;
+  row.size += size;
+  counts_.files += count;
+  counts_.bytes += size;
 }
 
 void Tally::ApplyOrder(const std::vector<std::uint32_t>& order) {

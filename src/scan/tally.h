@@ -33,6 +33,8 @@ class Tally {
   void ResetTally();
   // Files one file, whose length the caller has already read.
   void CheckFile(std::string_view name, std::uint64_t length);
+  // Adds files under a key as they are, for tallies regrouped from another one.
+  void AddToKey(std::string_view key, std::uint64_t count, Uint128 size);
 
   std::span<const TallyRow> rows() const { return rows_; }
   std::ptrdiff_t ExtLast() const { return static_cast<std::ptrdiff_t>(rows_.size()) - 1; }
@@ -44,6 +46,11 @@ class Tally {
 
   void CountDirectory() { ++counts_.directories; }
   void CountSkipped() { ++skipped_; }
+  // A regrouped tally takes over the walk's directory and skipped counts.
+  void AddWalkCounts(std::uint64_t directories, std::uint64_t skipped) {
+    counts_.directories += directories;
+    skipped_ += skipped;
+  }
 
   // Reorders whole rows stably by `less` on keys that `key_of` makes once per row: the sort
   // moves small keys, not rows. A key may point into its row; rows stay in place until the keys
@@ -73,6 +80,7 @@ class Tally {
     std::uint32_t id_plus_one = 0;  // 0: empty
   };
   std::size_t FindSlot(std::string_view key, std::uint32_t hash) const;
+  TallyRow& RowOf(const std::string& key);
   void GrowIndex();
 
   std::vector<TallyRow> rows_;

@@ -208,7 +208,7 @@ Row RunChangingTree(const std::string& base, const std::string& cli) {
       Fail(row, run.timed_out ? "hung" : "killed by signal " + std::to_string(run.signal));
       break;
     }
-    const std::string label = "{\"key\": \"stable\", \"count\": ";
+    const std::string label = "{\"key\": \"stable\", \"category\": \"その他\", \"count\": ";
     const std::size_t stable_at = run.out.find(label);
     const std::uint64_t stable =
         stable_at == std::string::npos
