@@ -80,10 +80,21 @@ TEST_F(CliTest, TableTsvAndJsonOutputs) {
       {{"--format", "json", "--sort", "count"},
        "{\n  \"root\": \"ROOT/\",\n  \"stopped\": false,\n  \"directories\": 2,\n  \"files\": 6,\n"
        "  \"skipped\": 0,\n  \"total_bytes\": 5001049824,\n  \"rows\": [\n"
-       "    {\"key\": \"なし\", \"count\": 1, \"bytes\": 10},\n"
-       "    {\"key\": \"jpeg\", \"count\": 1, \"bytes\": 1048576},\n"
-       "    {\"key\": \"iso\", \"count\": 1, \"bytes\": 5000000000},\n"
-       "    {\"key\": \"txt\", \"count\": 3, \"bytes\": 1238}\n  ]\n}\n"},
+       "    {\"key\": \"なし\", \"category\": \"その他\", \"count\": 1, \"bytes\": 10},\n"
+       "    {\"key\": \"jpeg\", \"category\": \"画像\", \"count\": 1, \"bytes\": 1048576},\n"
+       "    {\"key\": \"iso\", \"category\": \"ディスクイメージ\", \"count\": 1, "
+       "\"bytes\": 5000000000},\n"
+       "    {\"key\": \"txt\", \"category\": \"文書\", \"count\": 3, \"bytes\": 1238}\n  ]\n}\n"},
+      {{"--by", "category", "--sort", "size-desc"},
+       "拡張子,ファイル数,ファイルサイズ\n"
+       "---------------------------------\n"
+       // The name column as the designed table makes it: UTF-16 units, not display columns.
+       "ディスクイメージ --     1 --  5,000,000,000\n"
+       "画像       --     1 --      1,048,576\n"
+       "文書       --     3 --          1,238\n"
+       "その他     --     1 --             10\n"
+       "---------------------------------\n"
+       "合計       --     6 --  5,001,049,824\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;

@@ -74,6 +74,8 @@ class ScanSession final : private WalkHost {
   // label only while it counts skipped items.
   bool CanListFilesAt(std::size_t line) const;
   bool CanListSkipped() const { return last_run() != nullptr; }
+  // A picture needs a finished run with rows.
+  bool CanShowChart() const { return last_run() != nullptr && !shown_.rows.empty(); }
   bool LabelCountsSkipped() const { return last_run() != nullptr && tally_.SkipCount() != 0; }
 
   // For tests and measurements: the pump's interval, and a hook that runs at every pause of the

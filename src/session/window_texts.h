@@ -14,4 +14,14 @@ inline constexpr std::string_view kOpenFolderCaption = "フォルダを開く";
 inline constexpr std::string_view kUnreadableDriveMessage = "このドライブは読み取れません。";
 inline constexpr std::string_view kClipboardRefusedMessage = "クリップボードに書き込めません。";
 
+// The chart window: its menu entry and title, views, measures and buttons.
+inline constexpr std::string_view kChartCaption = "グラフ";
+inline constexpr std::string_view kBarsViewCaption = "棒グラフ";
+inline constexpr std::string_view kMapViewCaption = "分類マップ";
+inline constexpr std::string_view kBytesMeasureCaption = "ファイルサイズ";
+inline constexpr std::string_view kFilesMeasureCaption = "ファイル数";
+inline constexpr std::string_view kSaveImageCaption = "画像として保存";
+inline constexpr std::string_view kCopyImageCaption = "コピー";
+inline constexpr std::string_view kImageNotSavedMessage = "画像を保存できません: ";
+
 }  // namespace kestrum

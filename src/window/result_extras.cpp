@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "session/window_texts.h"
+#include "window/chart_window.h"
 #include "window/result_list_model.h"
 #include "window/window_fonts.h"
 
@@ -100,8 +101,11 @@ void ResultExtras::ShowMenu(const QPoint& at) {
   files->setEnabled(line >= 0 && session_.CanListFilesAt(static_cast<std::size_t>(line)));
   QAction* skipped = menu.addAction(FromUtf8(kSkippedListCaption));
   skipped->setEnabled(session_.CanListSkipped());
+  QAction* chart = menu.addAction(FromUtf8(kChartCaption));
+  chart->setEnabled(session_.CanShowChart());
   connect(files, &QAction::triggered, this, [this, line] { OpenFileList(line); });
   connect(skipped, &QAction::triggered, this, [this] { OpenSkipped(); });
+  connect(chart, &QAction::triggered, this, [this] { OpenChart(); });
   menu.exec(list_->viewport()->mapToGlobal(at));
 }
 
@@ -118,6 +122,22 @@ bool ResultExtras::OpenSkipped() {
   if (!report) return false;
   Open(std::move(*report));
   return true;
+}
+
+ChartWindow* ResultExtras::OpenChart() {
+  if (!session_.CanShowChart()) return nullptr;
+  auto* window = new ChartWindow(session_.shown().rows, owner_);
+  window->show();
+  window->raise();
+  return window;
+}
+
+std::vector<ChartWindow*> ResultExtras::OpenCharts() const {
+  std::vector<ChartWindow*> windows;
+  for (ChartWindow* window : owner_->findChildren<ChartWindow*>(Qt::FindDirectChildrenOnly)) {
+    if (window->isVisible()) windows.push_back(window);
+  }
+  return windows;
 }
 
 void ResultExtras::Open(ListReport report) {
@@ -161,6 +181,7 @@ bool ResultExtras::eventFilter(QObject* watched, QEvent* event) {
   // The second windows go with the main window, so closing it still ends the tool.
   if (watched == owner_ && event->type() == QEvent::Hide && !event->spontaneous()) {
     for (ListWindow* window : OpenWindows()) window->close();
+    for (ChartWindow* window : OpenCharts()) window->close();
   }
   return QObject::eventFilter(watched, event);
 }

@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace kestrum {
 
+class ChartWindow;
 class ResultListModel;
 
 // A second window with one list of the last run: a line above it, notes, the list, a copy button
@@ -39,8 +40,8 @@ class ListWindow final : public QDialog {
 
 // What the result list offers beyond the design, only when asked for: a context menu and a
 // double-click for the files of a row's key, the skipped items (also by a click on the status
-// label when it counts them), and a tooltip with a row's shares. The designed controls keep
-// their texts and places; nothing here shows until the user asks.
+// label when it counts them), a picture of the run (グラフ), and a tooltip with a row's shares. The
+// designed controls keep their texts and places; nothing here shows until the user asks.
 class ResultExtras final : public QObject {
   Q_OBJECT
 
@@ -50,7 +51,9 @@ class ResultExtras final : public QObject {
   // Open the windows; false when there is nothing to show (no finished run, or no row).
   bool OpenFileList(int line);
   bool OpenSkipped();
+  ChartWindow* OpenChart();  // nullptr when no finished run has rows
   std::vector<ListWindow*> OpenWindows() const;
+  std::vector<ChartWindow*> OpenCharts() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -195,7 +195,7 @@ void ExtrasTest::contextMenuAndDoubleClickOpenTheFileList() {
     menu->close();
   });
   emit list->customContextMenuRequested(row.center());
-  QCOMPARE(offered, QStringList({"この拡張子のファイル一覧", "読み取れなかった項目"}));
+  QCOMPARE(offered, QStringList({"この拡張子のファイル一覧", "読み取れなかった項目", "グラフ"}));
   ListWindow* window = OnlyListWindow();
   QVERIFY(window != nullptr);
   QVERIFY(window->findChild<QLabel*>("summary")->text().startsWith("拡張子:h "));
@@ -219,7 +219,8 @@ void ExtrasTest::contextMenuAndDoubleClickOpenTheFileList() {
     menu->close();
   });
   emit list->customContextMenuRequested(list->visualRect(list->model()->index(0, 0)).center());
-  QCOMPARE(offered, QStringList({"この拡張子のファイル一覧 (off)", "読み取れなかった項目"}));
+  QCOMPARE(offered,
+           QStringList({"この拡張子のファイル一覧 (off)", "読み取れなかった項目", "グラフ"}));
   QVERIFY(form_->extras().OpenWindows().empty());
 }
 
