@@ -257,7 +257,8 @@ TEST(TreemapTest, TilesCoverTheBoxExactlyAndLoseNoValue) {
       {0, 0, 400, 300}, {10, 20, 97, 513}, {0, 0, 1000, 3}, {0, 0, 1, 1}, {5, 5, 33, 33}};
   for (const auto& [name, values] : value_sets) {
     for (const IntRect& box : boxes) {
-      const std::string what = name + " in " + std::to_string(box.w) + "x" + std::to_string(box.h);
+      const std::string what =
+          name + " in " + std::to_string(box.w) + std::string("x") + std::to_string(box.h);
       ExpectExactTiling(SquarifiedTiles(values, box, 16), values, box, what);
     }
   }
@@ -313,7 +314,8 @@ TEST(TreemapTest, AspectRatiosStayNearSquare) {
 
 TEST(BarChartTest, LargestTwentyAndTheRestAddUpExactly) {
   std::vector<RowSpec> specs;
-  for (int i = 0; i < 30; ++i) specs.push_back({"k" + std::to_string(i), 1, 1000u + i});
+  for (int i = 0; i < 30; ++i)
+    specs.push_back({std::string("k") + std::to_string(i), 1, 1000u + i});
   specs.push_back({"tiny", 7, 1});
   specs.push_back({"tie-b", 1, 1029});  // ties with k29, after it in byte order
   const Tally tally = TallyOfRows(specs);
@@ -345,7 +347,7 @@ TEST(BarChartTest, FilesToggleReordersAndATinyValueKeepsAPixel) {
   EXPECT_EQ(by_files.bars[0].label, "many");
   // Each bar's texts: key, share and value.
   std::vector<std::string> texts;
-  for (const DrawText& text : by_files.draw.texts) texts.push_back(text.text);
+  for (const DrawLabel& text : by_files.draw.texts) texts.push_back(text.text);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "96.15%  50"), texts.end());
   EXPECT_NE(std::find(texts.begin(), texts.end(), "many"), texts.end());
 }
@@ -374,8 +376,9 @@ TEST(CategoryMapTest, EveryKeyOfPositiveValueIsInOneTileEvenAtAHundredThousandKe
       {"mp4", 10, 40'000'000'000}, {"jpg", 3000, 9'000'000'000}, {"zero", 5, 0}};
   std::mt19937_64 random(100);
   for (int i = 0; i < 100'000; ++i) {
-    specs.push_back({"x" + std::to_string(i), 1,
-                     std::uniform_int_distribution<std::uint64_t>(1, 5'000'000)(random)});
+    std::string key = "x";
+    key += std::to_string(i);
+    specs.push_back({key, 1, std::uniform_int_distribution<std::uint64_t>(1, 5'000'000)(random)});
   }
   const Tally tally = TallyOfRows(specs);
   const MapPicture map = CategoryMap(tally.rows(), ChartMeasure::kBytes, 900, 600);
@@ -468,7 +471,7 @@ struct RecordedGdi final : GdiTarget {
     calls.push_back("fill " + std::to_string(l) + "," + std::to_string(t) + "," +
                     std::to_string(r) + "," + std::to_string(b) + " " + std::to_string(c));
   }
-  void SelectFont(int px, bool bold) override {
+  void UseFont(int px, bool bold) override {
     calls.push_back("font " + std::to_string(px) + (bold ? " bold" : ""));
   }
   void TextAt(int x, int y, Align align, std::uint32_t c, const std::u16string& text) override {

@@ -28,7 +28,7 @@ struct DrawRect {
 
 enum class TextAnchor { kStart, kMiddle, kEnd };
 
-struct DrawText {
+struct DrawLabel {
   int x = 0;
   int baseline = 0;
   int pixel_size = 12;
@@ -45,7 +45,7 @@ struct DrawList {
   int height = 0;
   Rgb background{255, 255, 255};
   std::vector<DrawRect> rects;
-  std::vector<DrawText> texts;
+  std::vector<DrawLabel> texts;
 
   // The tip of the topmost rectangle at a point, or nullptr.
   const std::string* TipAt(int x, int y) const {

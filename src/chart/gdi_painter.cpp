@@ -27,12 +27,12 @@ void PaintWithGdi(const DrawList& draw, GdiTarget& target) {
   }
   int font_size = 0;
   bool font_bold = false;
-  for (const DrawText& text : draw.texts) {
+  for (const DrawLabel& text : draw.texts) {
     // A font is made per change, not per text: thousands of labels share a few fonts.
     if (text.pixel_size != font_size || text.bold != font_bold) {
       font_size = text.pixel_size;
       font_bold = text.bold;
-      target.SelectFont(font_size, font_bold);
+      target.UseFont(font_size, font_bold);
     }
     target.TextAt(text.x, text.baseline, AlignOf(text.anchor), ColorRef(text.colour),
                   Utf8ToUtf16(text.text));

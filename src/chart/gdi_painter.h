@@ -15,7 +15,7 @@ class GdiTarget {
   enum class Align { kLeft, kCenter, kRight };  // TA_LEFT, TA_CENTER, TA_RIGHT, with TA_BASELINE
   virtual ~GdiTarget() = default;
   virtual void FillRect(int left, int top, int right, int bottom, std::uint32_t colorref) = 0;
-  virtual void SelectFont(int pixel_height, bool bold) = 0;
+  virtual void UseFont(int pixel_height, bool bold) = 0;
   virtual void TextAt(int x, int baseline, Align align, std::uint32_t colorref,
                       const std::u16string& text) = 0;
 };

@@ -42,7 +42,7 @@ void AppendRect(std::string& out, const DrawRect& rect) {
   out += "><title>" + XmlText(rect.tip) + "</title></rect>\n";
 }
 
-void AppendText(std::string& out, const DrawText& text) {
+void AppendText(std::string& out, const DrawLabel& text) {
   out += "<text x=\"" + std::to_string(text.x) + "\" y=\"" + std::to_string(text.baseline) +
          "\" font-size=\"" + std::to_string(text.pixel_size) + "\" fill=\"" +
          HexColour(text.colour) + "\"";
@@ -102,7 +102,7 @@ std::string SvgText(const DrawList& draw, bool standalone) {
   out += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"" + HexColour(draw.background) +
          "\"/>\n";
   for (const DrawRect& rect : draw.rects) AppendRect(out, rect);
-  for (const DrawText& text : draw.texts) AppendText(out, text);
+  for (const DrawLabel& text : draw.texts) AppendText(out, text);
   out += "</svg>\n";
   return out;
 }

@@ -29,7 +29,7 @@ void PaintDrawList(QPainter& painter, const DrawList& draw) {
   }
   int font_size = 0;
   bool font_bold = false;
-  for (const DrawText& text : draw.texts) {
+  for (const DrawLabel& text : draw.texts) {
     if (text.pixel_size != font_size || text.bold != font_bold) {
       font_size = text.pixel_size;
       font_bold = text.bold;

@@ -173,7 +173,7 @@ struct GdiRecorder final : kestrum::GdiTarget {
   void FillRect(int l, int t, int r, int b, std::uint32_t c) override {
     out.rects.push_back({QRect(QPoint(l, t), QPoint(r - 1, b - 1)), FromColorRef(c)});
   }
-  void SelectFont(int, bool) override {}
+  void UseFont(int, bool) override {}
   void TextAt(int x, int y, Align, std::uint32_t c, const std::u16string& text) override {
     out.texts.push_back({QPoint(x, y),
                          QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())),
@@ -194,7 +194,7 @@ std::vector<kestrum::TallyRow> SampleRows() {
       {"zip", 800'000},   {"cpp", 50'000},    {"h", 20'000},      {"なし", 10'000},
       {"a<b&c", 5'000},   {"exe", 700'000},   {"iso", 4'000'000}, {"json", 1'000}};
   for (const auto& [key, size] : rows) tally.AddToKey(key, 3, size);
-  for (int i = 0; i < 30; ++i) tally.AddToKey("k" + std::to_string(i), 1, 100u + i);
+  for (int i = 0; i < 30; ++i) tally.AddToKey(std::string("k") + std::to_string(i), 1, 100u + i);
   return {tally.rows().begin(), tally.rows().end()};
 }
 

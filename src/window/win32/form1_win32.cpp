@@ -9,6 +9,7 @@
 
 #include "session/window_texts.h"
 #include "text/display_width.h"
+#include "window/win32/chart_window_win32.h"
 #include "window/win32/directory_tree.h"
 #include "window/win32/drive_list_win32.h"
 #include "window/win32/list_window.h"
@@ -220,6 +221,7 @@ void Form1::Dispatch(MSG& message) {
   if (ClickFocusedButton(message)) return;
   if (IsDialogMessageW(hwnd_, &message)) return;
   if (ListWindow::HandleKeyboard(message)) return;
+  if (ChartWindow::HandleKeyboard(message)) return;
   TranslateMessage(&message);
   DispatchMessageW(&message);
 }

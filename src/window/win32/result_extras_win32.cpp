@@ -5,13 +5,14 @@
 
 #include "session/run_record.h"
 #include "session/window_texts.h"
+#include "window/win32/chart_window_win32.h"
 #include "window/win32/list_window.h"
 #include "window/win32/wide_text.h"
 
 namespace kestrum {
 namespace {
 
-enum MenuId : UINT { kFileListItem = 1, kSkippedItem };
+enum MenuId : UINT { kFileListItem = 1, kSkippedItem, kChartItem };
 
 }  // namespace
 
@@ -69,11 +70,14 @@ void ResultExtras::ShowMenu(LPARAM screen_point) {
               Utf8ToWide(kFileListCaption).c_str());
   AppendMenuW(menu, MF_STRING | (has_run ? MF_ENABLED : MF_GRAYED), kSkippedItem,
               Utf8ToWide(kSkippedListCaption).c_str());
+  AppendMenuW(menu, MF_STRING | (session_.CanShowChart() ? MF_ENABLED : MF_GRAYED), kChartItem,
+              Utf8ToWide(kChartCaption).c_str());
   const UINT chosen = static_cast<UINT>(TrackPopupMenu(
       menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, owner_, nullptr));
   DestroyMenu(menu);
   if (chosen == kFileListItem) OpenFileList(line);
   if (chosen == kSkippedItem) OpenSkipped();
+  if (chosen == kChartItem) OpenChart();
 }
 
 void ResultExtras::LabelClicked() {
@@ -93,6 +97,11 @@ bool ResultExtras::OpenSkipped() {
   if (!report) return false;
   Open(std::move(*report));
   return true;
+}
+
+bool ResultExtras::OpenChart() {
+  if (!session_.CanShowChart()) return false;
+  return ChartWindow::Open(instance_, owner_, session_.shown().rows, ui_font_, dpi_) != nullptr;
 }
 
 void ResultExtras::Open(ListReport report) {

@@ -10,8 +10,8 @@ namespace kestrum {
 
 // What the result list offers beyond the design, only when asked for: a context menu and a
 // double-click for the files of a row's key, the skipped items (also by a click on the status
-// label when it counts them), and a tooltip with a row's shares. The main window hands it the
-// messages; everything shown comes from the session.
+// label when it counts them), a picture of the run (グラフ), and a tooltip with a row's shares. The
+// main window hands it the messages; everything shown comes from the session.
 class ResultExtras final {
  public:
   ResultExtras(HINSTANCE instance, HWND owner, HWND list, HWND label, const ScanSession& session);
@@ -25,6 +25,7 @@ class ResultExtras final {
 
   bool OpenFileList(int line);
   bool OpenSkipped();
+  bool OpenChart();
 
  private:
   int CurrentLine() const;
