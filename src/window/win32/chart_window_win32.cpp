@@ -35,11 +35,10 @@ bool RegisterOnce(HINSTANCE instance) {
   return registered;
 }
 
-HFONT CopyOf(HFONT font, std::wstring& face) {
+LOGFONTW DescriptionOf(HFONT font) {
   LOGFONTW description{};
   GetObjectW(font, sizeof(description), &description);
-  face = description.lfFaceName;
-  return CreateFontIndirectW(&description);
+  return description;
 }
 
 }  // namespace
@@ -72,7 +71,12 @@ bool ChartWindow::HandleKeyboard(MSG& message) {
 }
 
 ChartWindow::ChartWindow(std::vector<TallyRow> rows, HFONT ui_font, UINT dpi)
-    : rows_(std::move(rows)), ui_font_(CopyOf(ui_font, face_)), dpi_(dpi) {}
+    : rows_(std::move(rows)), dpi_(dpi) {
+  // The picture's texts take the face of the window's own font.
+  const LOGFONTW description = DescriptionOf(ui_font);
+  ui_font_ = CreateFontIndirectW(&description);
+  face_ = description.lfFaceName;
+}
 
 ChartWindow::~ChartWindow() { DeleteObject(ui_font_); }
 

@@ -42,7 +42,7 @@ class ChartWindow final {
   int Scaled(int pixels) const;
 
   std::vector<TallyRow> rows_;
-  HFONT ui_font_;  // a copy of the main window's
+  HFONT ui_font_ = nullptr;  // a copy of the main window's
   std::wstring face_;
   UINT dpi_;
   HWND hwnd_ = nullptr;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "chart/chart_layout.h"
+#include "window/win32/chart_image_win32.h"
 #include "window/win32/drive_list_win32.h"
 #include "window/win32/wide_text.h"
 
@@ -70,6 +72,38 @@ TEST(WideText, RoundTripsAndMarksBytesThatDoNotDecode) {
                        "b"),
             L"a\uFFFDb");
   EXPECT_EQ(Utf8ToWide(""), L"");
+}
+
+}  // namespace
+}  // namespace kestrum
+
+namespace kestrum {
+namespace {
+
+// The layout drawn by real GDI: every rectangle's pixels in its own colour, and the PNG that
+// 画像として保存 writes holds the same size.
+TEST(ChartWithGdi, DrawsTheLayoutsColoursAndEncodesPng) {
+  Tally tally;
+  tally.AddToKey("mp4", 3, 9'000'000);
+  tally.AddToKey("jpg", 2, 3'000'000);
+  tally.AddToKey("なし", 1, 500'000);
+  const DrawList draw = CategoryMap(tally.rows(), ChartMeasure::kBytes, 320, 240).draw;
+  const GdiImage image = RenderWithGdi(draw, L"MS PGothic");
+  ASSERT_EQ(image.width, 320);
+  ASSERT_EQ(image.height, 240);
+  for (const DrawRect& rect : draw.rects) {
+    // A corner pixel: labels start a few pixels inside.
+    const std::size_t at = (static_cast<std::size_t>(rect.rect.y) * 320 + rect.rect.x) * 4;
+    EXPECT_EQ(image.bgrx[at + 2], rect.fill.r) << rect.tip;
+    EXPECT_EQ(image.bgrx[at + 1], rect.fill.g) << rect.tip;
+    EXPECT_EQ(image.bgrx[at], rect.fill.b) << rect.tip;
+  }
+  const std::string png = PngBytes(image);
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(static_cast<unsigned char>(png[18]) << 8 | static_cast<unsigned char>(png[19]), 320);
+  EXPECT_EQ(static_cast<unsigned char>(png[22]) << 8 | static_cast<unsigned char>(png[23]), 240);
 }
 
 }  // namespace
