@@ -264,6 +264,17 @@ TEST(TreemapTest, TilesCoverTheBoxExactlyAndLoseNoValue) {
   }
 }
 
+// Small values beside a huge one: their strip is a fraction of a pixel thick, yet each is big
+// enough to see on its own; they keep a pixel rather than vanish into one tile with the huge one.
+TEST(TreemapTest, AStripThinnerThanAPixelKeepsItsTiles) {
+  const std::vector<double> values = {1e6, 100, 100, 100};
+  const IntRect box{0, 0, 800, 600};
+  const std::vector<Tile> tiles = SquarifiedTiles(values, box, 16);
+  ExpectExactTiling(tiles, values, box, "thin strip");
+  EXPECT_GE(tiles.size(), 2u);
+  EXPECT_EQ(tiles.front().count, 1u);
+}
+
 TEST(TreemapTest, EdgesLieWithinHalfAPixelOfTheExactLayout) {
   const std::vector<double> values = {500, 300, 200, 120, 80, 60, 40, 25, 10, 5};
   const IntRect box{3, 7, 640, 400};

@@ -14,6 +14,10 @@ double WorstRatio(double largest, double smallest, double sum, double side) {
   return std::max(side2 * largest / sum2, sum2 / (side2 * smallest));
 }
 
+// A row that is not the last leaves at least a pixel for the rows after it, so that a strip of
+// small values next to a huge one is never rounded away.
+double RoomAfter(double end) { return end - 1.0; }
+
 // Lays the row [first, end) of `areas` along the shorter side of `box` and takes its strip off
 // the box. The last row takes the whole box, so that rounding never leaves a gap.
 void LayRow(std::span<const double> areas, std::size_t first, std::size_t end, double row_sum,
@@ -21,7 +25,7 @@ void LayRow(std::span<const double> areas, std::size_t first, std::size_t end, d
   const double width = box.x1 - box.x0, height = box.y1 - box.y0;
   if (width >= height) {
     // A column at the left.
-    const double x1 = last_row ? box.x1 : std::min(box.x1, box.x0 + row_sum / height);
+    const double x1 = last_row ? box.x1 : std::min(RoomAfter(box.x1), box.x0 + row_sum / height);
     double y = box.y0;
     for (std::size_t i = first; i < end; ++i) {
       const double y1 = i + 1 == end ? box.y1 : y + areas[i] / (x1 - box.x0);
@@ -31,7 +35,7 @@ void LayRow(std::span<const double> areas, std::size_t first, std::size_t end, d
     box.x0 = x1;
   } else {
     // A row at the top.
-    const double y1 = last_row ? box.y1 : std::min(box.y1, box.y0 + row_sum / width);
+    const double y1 = last_row ? box.y1 : std::min(RoomAfter(box.y1), box.y0 + row_sum / width);
     double x = box.x0;
     for (std::size_t i = first; i < end; ++i) {
       const double x1 = i + 1 == end ? box.x1 : x + areas[i] / (y1 - box.y0);
