@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "file_tree.h"
+#include "open_file_limit.h"
 #include "results/result_order.h"
 #include "scan/file_system.h"
 #include "scan/root_path.h"
@@ -208,6 +210,29 @@ TEST(WalkTest, DeepAndBranchingTreesPastTheDescriptorBudget) {
             (std::vector<std::string>{"lvl", "end", "side"}));  // "d" sorts before "side"
 }
 
+// Descriptors run out: the walk lets its cached ancestors go and opens them again on the way
+// back up, so nothing of a chain far deeper than the limit is lost. Two levels a branch, so
+// that the way up meets released ancestors with subdirectories still to enter.
+TEST(WalkTest, AChainIsWalkedWholeWhenDescriptorsRunOut) {
+  TempTree tree;
+  const std::uint64_t files = testing::BuildChain(tree.path(), "d", 401, 1);
+  tree.File("z/last.txt", 1);
+  for (const unsigned limit : {20u, 10u}) {
+    SCOPED_TRACE("open files " + std::to_string(limit));
+    Tally tally;
+    testing::RecordingHost host;
+    host.keep_progress_texts = false;
+    testing::WithOpenFileLimit(limit, [&] {
+      // The default thread count: under such a limit read-ahead gives itself up.
+      auto fs = MakePlatformFileSystem();
+      DirectoryWalk(tally, *fs, host).ListFiles(tree.path());
+    });
+    EXPECT_EQ(tally.DirCount(), 403u);  // the root, the chain and z
+    EXPECT_EQ(tally.FileCount(), files + 1);
+    EXPECT_EQ(tally.SkipCount(), 0u);
+  }
+}
+
 TEST(WalkTest, UnopenableRootIsCountedAsADirectoryAndSkipped) {
   TempTree tree;
   tree.File("plain.txt");
@@ -251,7 +276,7 @@ class FaultyFileSystem final : public FileSystem {
   }
   bool IsSystemFileSystem(DirHandle dir) override { return real_->IsSystemFileSystem(dir); }
   int ReadEntries(DirHandle dir, NameList& out,
-                  const std::function<void()>& between_reads) override {
+                  const std::function<bool()>& between_reads) override {
     if (Has(names_[dir], Fault::kList)) return EIO;
     return real_->ReadEntries(dir, out, between_reads);
   }

@@ -47,9 +47,10 @@ class FileSystem {
   virtual bool IsSystemFileSystem(DirHandle dir) = 0;
   // Appends the visible entries (no ".", "..", hidden ones) in any order. On a failed read the
   // entries read until then stay in `out`. `between_reads`, when set, runs between the reads of a
-  // listing long enough to need several, on the calling thread.
+  // listing long enough to need several, on the calling thread; when it returns false the listing
+  // ends there with ECANCELED.
   virtual int ReadEntries(DirHandle dir, NameList& out,
-                          const std::function<void()>& between_reads) = 0;
+                          const std::function<bool()>& between_reads) = 0;
   // Reads kind and length of the entries at `indexes` of `list`, one result per index.
   virtual void StatEntries(DirHandle dir, const NameList& list,
                            std::span<const std::uint32_t> indexes, std::span<FileStat> out) = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kestrum {
@@ -45,12 +46,24 @@ class NameList {
     });
   }
   // The same order, a slice at a time for a huge list: `between` runs after each slice and each
-  // merge, so that ordering a million names never holds the caller for long.
+  // merge, so that ordering a million names never holds the caller for long. When it returns
+  // false the ordering stops, unfinished, and this returns false.
   template <typename Between>
-  void SortByName(Between between) {
+  bool SortByName(Between between_steps) {
+    const auto between = [&between_steps] {
+      if constexpr (std::is_void_v<decltype(between_steps())>) {
+        between_steps();
+        return true;
+      } else {
+        return static_cast<bool>(between_steps());
+      }
+    };
     constexpr std::size_t kSlice = 16384;
     const std::size_t n = items_.size();
-    if (n <= kSlice) return SortByName();
+    if (n <= kSlice) {
+      SortByName();
+      return true;
+    }
     const auto less = [this](const Item& a, const Item& b) {
       return std::string_view(names_).substr(a.offset, a.length) <
              std::string_view(names_).substr(b.offset, b.length);
@@ -60,14 +73,15 @@ class NameList {
     };
     for (std::size_t lo = 0; lo < n; lo += kSlice) {
       std::sort(at(lo), at(std::min(n, lo + kSlice)), less);
-      between();
+      if (!between()) return false;
     }
     for (std::size_t width = kSlice; width < n; width *= 2) {
       for (std::size_t lo = 0; lo + width < n; lo += 2 * width) {
         std::inplace_merge(at(lo), at(lo + width), at(std::min(n, lo + 2 * width)), less);
-        between();
+        if (!between()) return false;
       }
     }
+    return true;
   }
   // Keeps the entries for which `keep(name, kind)` holds, in their order; returns how many went.
   template <typename Keep>

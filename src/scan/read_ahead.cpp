@@ -167,7 +167,30 @@ void ReadAhead::Open(DirectoryRead& read, DirHandle parent) {
   read.Publish(DirectoryRead::kOpened);
 }
 
-void ReadAhead::ReadNames(DirectoryRead& read, const std::function<void()>& pause) {
+void DirectoryRead::ForgetReading() {
+  open_error = 0;
+  system = false;
+  list_error = 0;
+  excluded = 0;
+  entries.clear();
+  stats.clear();
+  subdirs.clear();
+  subdirs_error = 0;
+  excluded_late.store(0, std::memory_order_relaxed);
+  next_chunk.store(0, std::memory_order_relaxed);
+  chunks_left.store(0, std::memory_order_relaxed);
+  chunk_done.reset();
+  chunks = 0;
+  abandoned = false;
+  stage.store(kWaiting, std::memory_order_relaxed);
+}
+
+void ReadAhead::Reread(DirectoryRead& read) {
+  SetDirectory(read, nullptr);
+  read.ForgetReading();
+}
+
+void ReadAhead::ReadNames(DirectoryRead& read, const std::function<bool()>& pause) {
   read.list_error = fs_.ReadEntries(read.dir->handle(), read.entries, pause);
   if (filter_.JudgesEntries()) JudgeListedEntries(read);
   read.Publish(DirectoryRead::kSorting);
@@ -195,8 +218,8 @@ void ReadAhead::JudgeStattedEntry(DirectoryRead& read, std::uint32_t index) {
   stat.kind = EntryKind::kOther;
 }
 
-void ReadAhead::SortNames(DirectoryRead& read, const std::function<void()>& pause) {
-  read.entries.SortByName(pause);
+bool ReadAhead::SortNames(DirectoryRead& read, const std::function<bool()>& pause) {
+  if (!read.entries.SortByName(pause)) return false;
   read.stats.resize(read.entries.size());
   const std::size_t chunks =
       (read.entries.size() + DirectoryRead::kChunk - 1) / DirectoryRead::kChunk;
@@ -210,6 +233,7 @@ void ReadAhead::SortNames(DirectoryRead& read, const std::function<void()>& paus
     const std::lock_guard lock(mutex_);
     Wake(chunks - 1);
   }
+  return true;
 }
 
 bool ReadAhead::StatNextChunk(DirectoryRead& read) {
@@ -393,6 +417,14 @@ void ReadAhead::ReadWholeOrFail(const Task& task) {
   }
 }
 
+// True once `read` is left: the walk stopped (or is ending) and has not taken it.
+bool ReadAhead::Abandon(DirectoryRead& read) {
+  const std::lock_guard lock(mutex_);
+  if (!read.taken && (held_ || stopping_ || read.cancelled.load(std::memory_order_relaxed)))
+    read.abandoned = true;
+  return read.abandoned;
+}
+
 void ReadAhead::ReadWhole(const Task& task) {
   DirectoryRead& read = *task.read;
   Open(read, task.parent->handle());
@@ -400,10 +432,23 @@ void ReadAhead::ReadWhole(const Task& task) {
     read.Publish(DirectoryRead::kComplete);
     return;
   }
-  const auto pause = [&read] { read.Pause(read.read_pauses); };
+  // A stopped walk will not take what is not taken yet: it is left between two reads of the
+  // listing or of the ordering, so that the walk never waits for a listing it will drop.
+  const auto pause = [this, &read] {
+    if (Abandon(read)) return false;
+    read.Pause(read.read_pauses);
+    return true;
+  };
   ReadNames(read, pause);
-  const auto sort_pause = [&read] { read.Pause(read.sort_pauses); };
-  SortNames(read, sort_pause);
+  const auto sort_pause = [this, &read] {
+    if (Abandon(read)) return false;
+    read.Pause(read.sort_pauses);
+    return true;
+  };
+  if (Abandon(read) || !SortNames(read, sort_pause)) {
+    read.Publish(DirectoryRead::kComplete);
+    return;
+  }
   while (!read.cancelled.load(std::memory_order_relaxed) && StatNextChunk(read)) {
   }
 }

@@ -56,6 +56,8 @@ struct DirectoryRead {
   std::shared_ptr<OpenDirectory> dir;
   bool started = false;
   bool taken = false;  // by the walking thread
+  // Left by a worker once the walk stopped: the walking thread reads it again if it takes it.
+  bool abandoned = false;
   bool in_queue = false;
   std::list<std::shared_ptr<DirectoryRead>>::iterator position;
 
@@ -84,6 +86,8 @@ struct DirectoryRead {
   std::size_t chunks = 0;  // published by kListed, never changed after
 
   std::size_t ChunkCount() const { return chunks; }
+  // Back to nothing read, for the walking thread to read it itself; no other thread holds it.
+  void ForgetReading();
   void Publish(Stage reached);
   void Pause(std::atomic<std::uint32_t>& pauses);
 };
@@ -152,8 +156,11 @@ class ReadAhead {
 
   // Every thread's side.
   void Open(DirectoryRead& read, DirHandle parent);
-  void ReadNames(DirectoryRead& read, const std::function<void()>& pause);
-  void SortNames(DirectoryRead& read, const std::function<void()>& pause);
+  void ReadNames(DirectoryRead& read, const std::function<bool()>& pause);
+  // False when `pause` stopped it: then nothing is published.
+  bool SortNames(DirectoryRead& read, const std::function<bool()>& pause);
+  // For the walking thread: a directory it took that a worker had abandoned, read again.
+  void Reread(DirectoryRead& read);
   // Reads the lengths of one unclaimed chunk; false when none is left.
   bool StatNextChunk(DirectoryRead& read);
 
@@ -171,6 +178,7 @@ class ReadAhead {
   void Wake(std::size_t units);
   void WorkerLoop();
   void ReadWhole(const Task& task);
+  bool Abandon(DirectoryRead& read);
   void Drop(const std::shared_ptr<DirectoryRead>& read);
   void StartWorkers(std::size_t count);
   void ReadWholeOrFail(const Task& task);

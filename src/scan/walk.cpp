@@ -44,6 +44,7 @@ void DirectoryWalk::ListFiles(const RootPath& root_path) {
   max_depth_ = 0;
   excluded_ = 0;
   linked_seen_.clear();
+  open_budget_ = kOpenDirectoryBudget;
   if (host_.StopRequested()) return;
   path_ = root_path.shown;
   root_length_ = path_.size();
@@ -83,6 +84,12 @@ void DirectoryWalk::EnterNextSubdirectory(Frame& top) {
   path_.append(read->name);
   path_.push_back(kPathSeparator);
   bool mine = read_ahead_->Take(*read);
+  if (!mine && read->abandoned) {
+    // Left by a worker while the walk was held; the hold is over, so this thread reads it.
+    AwaitStage(*read, DirectoryRead::kComplete);
+    read_ahead_->Reread(*read);
+    mine = true;
+  }
   if (!mine) {
     AwaitStage(*read, DirectoryRead::kOpened);
     if (read->open_error == EMFILE || read->open_error == ENFILE || read->open_error == ENOMEM) {
@@ -98,6 +105,8 @@ void DirectoryWalk::EnterNextSubdirectory(Frame& top) {
     } else {
       const auto start = std::chrono::steady_clock::now();
       read_ahead_->Open(*read, top.handle());
+      if ((read->open_error == EMFILE || read->open_error == ENFILE) && ReleaseAncestors())
+        read_ahead_->Open(*read, top.handle());
       read_ahead_->DidOwnWork(std::chrono::steady_clock::now() - start, 0);
     }
   }
@@ -156,10 +165,12 @@ void DirectoryWalk::ListEntries(DirectoryRead& read, bool mine) {
   if (!mine) return FollowListing(read);
   // The host's time in the pauses is not the listing's.
   std::chrono::steady_clock::duration host_time{};
-  const std::function<void()> breathe = [this, &host_time] {
+  // The directory being filed is finished even after a stop.
+  const std::function<bool()> breathe = [this, &host_time] {
     const auto start = std::chrono::steady_clock::now();
     Pump();
     host_time += std::chrono::steady_clock::now() - start;
+    return true;
   };
   const auto start = std::chrono::steady_clock::now();
   read_ahead_->ReadNames(read, breathe);
@@ -350,10 +361,26 @@ int DirectoryWalk::ReopenByName(std::size_t index, DirHandle& out) {
 void DirectoryWalk::KeepWithinBudget() {
   // The root stays open: the way down by name starts there when no other ancestor is open.
   lowest_open_ = std::max<std::size_t>(lowest_open_, 1);
-  while (stack_.size() - lowest_open_ > kOpenDirectoryBudget) {
+  while (stack_.size() - lowest_open_ > open_budget_) {
     Frame& oldest = stack_[lowest_open_++];
     if (oldest.read->dir) read_ahead_->SetDirectory(*oldest.read, nullptr);
   }
+}
+
+// Out of descriptors: every open ancestor but the root and the parent is let go (each is opened
+// again on the way back up, through ".." or by name, with its identity checked), and half as
+// many are kept from now on. False when none was open to let go.
+bool DirectoryWalk::ReleaseAncestors() {
+  if (stack_.size() < 2) return false;
+  const std::size_t parent = stack_.size() - 1;
+  lowest_open_ = std::max<std::size_t>(lowest_open_, 1);
+  if (lowest_open_ >= parent) return false;
+  open_budget_ = std::max<std::size_t>(1, (parent - lowest_open_) / 2);
+  while (lowest_open_ < parent) {
+    Frame& oldest = stack_[lowest_open_++];
+    if (oldest.read->dir) read_ahead_->SetDirectory(*oldest.read, nullptr);
+  }
+  return true;
 }
 
 void DirectoryWalk::Skip(std::string_view name, int error) {

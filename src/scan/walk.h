@@ -42,7 +42,8 @@ class DirectoryWalk {
   std::uint64_t ExcludedCount() const { return excluded_; }
   WalkProgress Progress() const { return {path_, progress_counts_}; }
 
-  // Open directories kept at once; deeper ancestors are reopened through "..".
+  // Open directories kept at once, fewer once descriptors run out; deeper ancestors are reopened
+  // through "..".
   static constexpr std::size_t kOpenDirectoryBudget = 64;
 
  private:
@@ -78,6 +79,7 @@ class DirectoryWalk {
   void Leave();
   int ReopenByName(std::size_t index, DirHandle& out);
   void KeepWithinBudget();
+  bool ReleaseAncestors();
   void Skip(std::string_view name, int error);
   void SkipUnreadableDirectory(std::string_view shown_path, int error);
   void SkipRemaining(Frame& frame, int error);
@@ -90,6 +92,7 @@ class DirectoryWalk {
   const WalkFilter& filter_;
   std::vector<Frame> stack_;
   std::size_t lowest_open_ = 0;
+  std::size_t open_budget_ = kOpenDirectoryBudget;  // lowered once descriptors ran out
   std::unordered_set<DirIdentity, IdentityHash> ancestors_;
   std::string path_;
   std::size_t root_length_ = 0;  // of path_, the root's working path

@@ -254,7 +254,7 @@ class FaultyFileSystem final : public FileSystem {
   int Identify(DirHandle dir, DirIdentity& out) override { return real_->Identify(dir, out); }
   bool IsSystemFileSystem(DirHandle dir) override { return real_->IsSystemFileSystem(dir); }
   int ReadEntries(DirHandle dir, NameList& out,
-                  const std::function<void()>& between_reads) override {
+                  const std::function<bool()>& between_reads) override {
     ++listings;
     NameList all;
     const int error = real_->ReadEntries(dir, all, between_reads);

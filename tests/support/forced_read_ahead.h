@@ -36,6 +36,10 @@ class ForcedReadAheadFileSystem final : public FileSystem {
   bool hide_kinds = false;  // every entry listed of unknown kind, as some file systems do
 
   std::uint64_t WorkerListings() const { return worker_listings_.load(); }
+  // Listings stopped part-way by their caller.
+  std::uint64_t ListingsCut() const { return listings_cut_.load(); }
+  // Whether a worker has begun one of the slow listings.
+  bool SlowListingStartedOnWorker() const { return slow_started_on_worker_.load(); }
 
   unsigned Threads() const override { return threads_; }
   int OpenRoot(std::string_view path, DirHandle& out) override {
@@ -63,18 +67,24 @@ class ForcedReadAheadFileSystem final : public FileSystem {
   int Identify(DirHandle dir, DirIdentity& out) override { return inner_.Identify(dir, out); }
   bool IsSystemFileSystem(DirHandle dir) override { return inner_.IsSystemFileSystem(dir); }
   int ReadEntries(DirHandle dir, NameList& out,
-                  const std::function<void()>& between_reads) override {
+                  const std::function<bool()>& between_reads) override {
     const bool walker = std::this_thread::get_id() == walker_;
     if (!walker) worker_listings_.fetch_add(1);
     if (walker) std::this_thread::sleep_for(walker_listing_delay);
     const std::string name = NameOf(dir);
+    const bool slow = slow_listing.contains(name);
+    if (slow && !walker) slow_started_on_worker_.store(true);
+    // Counts the listings whose caller asked to stop part-way.
+    const std::function<bool()> pause = [this, &between_reads] {
+      if (!between_reads || between_reads()) return true;
+      listings_cut_.fetch_add(1);
+      return false;
+    };
     const std::size_t before = out.size();
-    int error = inner_.ReadEntries(dir, out, between_reads);
-    if (slow_listing.contains(name)) {
-      for (int k = 0; k < slow_pauses; ++k) {
-        std::this_thread::sleep_for(slow_pause);
-        if (between_reads) between_reads();
-      }
+    int error = inner_.ReadEntries(dir, out, pause);
+    for (int k = 0; slow && error == 0 && k < slow_pauses; ++k) {
+      std::this_thread::sleep_for(slow_pause);
+      if (!pause()) error = ECANCELED;
     }
     if (hide_kinds) {
       for (std::size_t i = before; i < out.size(); ++i) out.set_kind(i, EntryKind::kUnknown);
@@ -102,6 +112,8 @@ class ForcedReadAheadFileSystem final : public FileSystem {
   const unsigned threads_;
   const std::thread::id walker_;
   std::atomic<std::uint64_t> worker_listings_{0};
+  std::atomic<std::uint64_t> listings_cut_{0};
+  std::atomic<bool> slow_started_on_worker_{false};
   std::mutex mutex_;                        // guards names_, used by every thread
   std::map<DirHandle, std::string> names_;  // open directories' own names
 };

@@ -99,7 +99,7 @@ int NtfsFileSystem::Identify(DirHandle dir, DirIdentity& out) {
 }
 
 int NtfsFileSystem::ReadEntries(DirHandle dir, NameList& out,
-                                const std::function<void()>& between_reads) {
+                                const std::function<bool()>& between_reads) {
   std::size_t since_pause = 0;
   for (const MftLink& link : index_.Children(RecordOf(dir))) {
     if (!index_.Listed(link.child)) continue;
@@ -107,7 +107,7 @@ int NtfsFileSystem::ReadEntries(DirHandle dir, NameList& out,
     out.Add(index_.Name(link), directory ? EntryKind::kDirectory : EntryKind::kFile);
     if (between_reads && ++since_pause == kEntriesBetweenPauses) {
       since_pause = 0;
-      between_reads();
+      if (!between_reads()) return ECANCELED;
     }
   }
   return 0;

@@ -27,7 +27,7 @@ class NtfsFileSystem final : public FileSystem {
   int Identify(DirHandle dir, DirIdentity& out) override;
   bool IsSystemFileSystem(DirHandle) override { return false; }
   int ReadEntries(DirHandle dir, NameList& out,
-                  const std::function<void()>& between_reads) override;
+                  const std::function<bool()>& between_reads) override;
   void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
                    std::span<FileStat> out) override;
 

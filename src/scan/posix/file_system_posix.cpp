@@ -161,7 +161,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   int ReadEntries(DirHandle dir, NameList& out,
-                  const std::function<void()>& between_reads) override {
+                  const std::function<bool()>& between_reads) override {
     thread_local std::vector<char> buffer(64 * 1024);
     for (;;) {
       const ssize_t got = ::getdents64(Fd(dir), buffer.data(), buffer.size());
@@ -176,7 +176,8 @@ class PosixFileSystem final : public FileSystem {
         offset += entry->d_reclen;
       }
       // A full buffer means more to come: a huge directory takes many reads.
-      if (between_reads && static_cast<std::size_t>(got) > buffer.size() / 2) between_reads();
+      if (between_reads && static_cast<std::size_t>(got) > buffer.size() / 2 && !between_reads())
+        return ECANCELED;
     }
   }
 

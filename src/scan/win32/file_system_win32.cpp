@@ -203,7 +203,7 @@ class Win32FileSystem final : public FileSystem {
   bool IsSystemFileSystem(DirHandle) override { return false; }
 
   int ReadEntries(DirHandle dir, NameList& out,
-                  const std::function<void()>& between_reads) override {
+                  const std::function<bool()>& between_reads) override {
     auto& listed = Dir(dir)->listed;
     listed.clear();
     const std::wstring pattern = Dir(dir)->prefix + L'*';
@@ -220,7 +220,7 @@ class Win32FileSystem final : public FileSystem {
       Take(data, out, listed);
       if (between_reads && ++since_pause == kEntriesBetweenPauses) {
         since_pause = 0;
-        between_reads();
+        if (!between_reads()) return ECANCELED;
       }
     } while (FindNextFileW(find.get(), &data));
     return GetLastError() == ERROR_NO_MORE_FILES ? 0 : LastErrno();
