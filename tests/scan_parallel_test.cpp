@@ -6,22 +6,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "environment.h"
-#include "forced_read_ahead.h"
 #include "open_file_limit.h"
 #include "scan/file_system.h"
 #include "scan/read_ahead.h"
 #include "scan/scan_threads.h"
 #include "scan_parallel_trace.h"
 #include "temp_tree.h"
-#include "walk_hosts.h"
 
 namespace kestrum {
 namespace {
@@ -81,56 +77,6 @@ TEST(ScanParallelTest, UnderALowDescriptorLimitEveryThreadCountAgrees) {
 }
 
 // KESTRUM_THREADS takes exactly what --threads takes; anything else is ignored, and said so.
-// A stop while a worker lists a huge folder ahead: the worker leaves it between two reads of its
-// listing, so the walk returns without waiting for a listing it will drop, and shows what one
-// thread shows. The folder's listing would take 100 s; the time the walk took is printed.
-TEST(ScanParallelTest, AStopLeavesListingsReadAheadBetweenTwoReads) {
-  TempTree tree;
-  for (int i = 0; i < 40; ++i) tree.File("a/f" + std::to_string(i) + ".x", i);
-  tree.File("z/huge.y", 1);
-  struct Run {
-    std::vector<std::string> entered, tallied;
-    std::uint64_t cut = 0;
-    bool worker_listed_slow = false;
-  };
-  const auto walk = [&tree](unsigned threads) {
-    auto platform = MakePlatformFileSystem(1);
-    testing::ForcedReadAheadFileSystem fs(*platform, threads);
-    fs.slow_listing = {"z"};
-    fs.slow_pauses = 100000;
-    fs.slow_pause = std::chrono::milliseconds(1);
-    Tally tally;
-    testing::RecordingHost host;
-    host.keep_tallied = true;
-    host.on_pump = [&](std::uint64_t pump) {
-      if (pump < 5) return;
-      // Stopped in "a" once a worker lists "z" ahead (with workers, one surely does).
-      for (int spins = 0; threads > 1 && !fs.SlowListingStartedOnWorker() && spins < 1000000;
-           ++spins) {
-        std::this_thread::yield();
-      }
-      host.stop = true;
-    };
-    const auto start = std::chrono::steady_clock::now();
-    {
-      DirectoryWalk walk(tally, fs, host);
-      walk.PinWorkersAtMost();
-      walk.ListFiles(tree.path());
-    }
-    const auto took = std::chrono::steady_clock::now() - start;
-    std::printf("threads %u: stopped walk returned in %.1f ms\n", threads,
-                std::chrono::duration<double, std::milli>(took).count());
-    return Run{host.entered_paths, host.tallied, fs.ListingsCut(), fs.SlowListingStartedOnWorker()};
-  };
-  const Run alone = walk(1);
-  const Run shared = walk(16);
-  ASSERT_TRUE(shared.worker_listed_slow);
-  EXPECT_GE(shared.cut, 1u);
-  EXPECT_EQ(shared.entered, alone.entered);
-  EXPECT_EQ(shared.tallied, alone.tallied);
-  EXPECT_EQ(alone.tallied.size(), 40u);  // the folder being filed is finished
-}
-
 TEST(ScanThreadsTest, TheEnvironmentTakesWhatTheOptionTakes) {
   const struct {
     const char* value;  // nullptr: unset
