@@ -33,20 +33,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-(cd "$tree" && exec "$wine_run" "$kestrum") &
-pid=$!
-for _ in $(seq 150); do
-  probe controls >"$work/controls" 2>/dev/null && break
-  sleep 0.2
-done
-[ -s "$work/controls" ] || { echo "FAIL the window did not appear"; exit 1; }
-sleep 0.5
-xdotool key Return  # the focus is on the list: Enter runs
-for _ in $(seq 100); do
-  probe controls >"$work/state"
-  grep -q '^Static 8,312 553x41 "探索終了' "$work/state" && break
-  sleep 0.2
-done
+start_kestrum_in "$tree"
+run_until_finished
 
 # The menu's third entry, on the first row.
 read -r x y < <(probe row-point 2)

@@ -38,20 +38,8 @@ expect_same() {  # NAME GOT WANT
   diff "$3" "$2" | head -20 || true
 }
 
-(cd "$tree" && exec "$wine_run" "$kestrum") &
-pid=$!
-for _ in $(seq 150); do
-  probe controls >"$work/controls" 2>/dev/null && break
-  sleep 0.2
-done
-[ -s "$work/controls" ] || { echo "FAIL the window did not appear"; exit 1; }
-sleep 0.5
-xdotool key Return  # the focus is on the list: Enter runs
-for _ in $(seq 100); do
-  probe controls >"$work/state"
-  grep -q '^Static 8,312 553x41 "探索終了' "$work/state" && break
-  sleep 0.2
-done
+start_kestrum_in "$tree"
+run_until_finished
 
 # The list's line of a key, as the CLI's table puts it.
 line_of() { "$cli" "$tree" 2>/dev/null | grep -n "^$1 " | cut -d: -f1 | awk '{ print $1 - 1 }'; }

@@ -65,14 +65,7 @@ for letter in y x w v u t s r q p o n m l k; do
   break
 done
 
-(cd "$tree" && exec "$wine_run" "$kestrum") &
-pid=$!
-for _ in $(seq 150); do
-  probe controls >"$work/controls" 2>/dev/null && break
-  sleep 0.2
-done
-[ -s "$work/controls" ] || { echo "FAIL the window did not appear"; exit 1; }
-sleep 0.5
+start_kestrum_in "$tree"
 
 # Places in twips, as designed; the client area's corner stands at 2550, 2520 on the screen.
 click() {  # LEFT TOP WIDTH HEIGHT of the spot, in twips

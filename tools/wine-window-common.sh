@@ -15,3 +15,27 @@ for program in "$kestrum" "$cli"; do
   [ -e "$program" ] || { echo "FAIL no $program: build it first"; exit 1; }
 done
 probe() { "$wine_run" "$windows_build/tests/window/win32/window-probe.exe" "$@"; }
+
+# Starts kestrum.exe in the folder $1 (the tree it opens on) and waits until the probe can read
+# its controls into $work/controls; `pid` is the window's process.
+start_kestrum_in() {
+  (cd "$1" && exec "$wine_run" "$kestrum") &
+  pid=$!
+  for _ in $(seq 150); do
+    probe controls >"$work/controls" 2>/dev/null && break
+    sleep 0.2
+  done
+  [ -s "$work/controls" ] || { echo "FAIL the window did not appear"; exit 1; }
+  sleep 0.5
+}
+
+# Presses Enter with the focus on the list, which runs, and waits until the label says the run
+# finished; $work/state holds the controls as last read.
+run_until_finished() {
+  xdotool key Return
+  for _ in $(seq 100); do
+    probe controls >"$work/state"
+    grep -q '^Static 8,312 553x41 "探索終了' "$work/state" && break
+    sleep 0.2
+  done
+}
