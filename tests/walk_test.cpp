@@ -13,6 +13,7 @@
 #include "file_tree.h"
 #include "open_file_limit.h"
 #include "results/result_order.h"
+#include "sanitizers.h"
 #include "scan/file_system.h"
 #include "scan/root_path.h"
 #include "scan/status_text.h"
@@ -214,6 +215,11 @@ TEST(WalkTest, DeepAndBranchingTreesPastTheDescriptorBudget) {
 // back up, so nothing of a chain far deeper than the limit is lost. Two levels a branch, so
 // that the way up meets released ancestors with subdirectories still to enter.
 TEST(WalkTest, AChainIsWalkedWholeWhenDescriptorsRunOut) {
+  if (testing::kSanitized) {
+    // The sanitizers' runtimes need descriptors of their own: UBSan's vptr check opens a pipe
+    // for every type it meets, and reports each virtual call as invalid once none is left.
+    GTEST_SKIP() << "the sanitizers' runtimes need free descriptors; the plain build runs this";
+  }
   TempTree tree;
   const std::uint64_t files = testing::BuildChain(tree.path(), "d", 401, 1);
   tree.File("z/last.txt", 1);
