@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "results/result_table.h"
+#include "scan/scan_filter.h"
 #include "session/scan_session.h"
+#include "session/start_directory.h"
 #include "temp_tree.h"
 
 namespace kestrum {
@@ -445,6 +447,51 @@ TEST_F(SessionTest, PumpRunsAtMostEveryTwentyMilliseconds) {
     }
     EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
   }
+}
+
+// The directory list shows no hidden folder: a start in one, or below one, opens on the nearest
+// ancestor it shows, and 計算 walks that.
+TEST(ShownStartDirectoryTest, AHiddenStepGivesWayToTheNearestShownAncestor) {
+  testing::TempTree tree;
+  tree.Dir("a/b");
+  const std::string hidden = testing::MakeHiddenDirectory(tree.path("a"), "h");
+  testing::MakeDirectories(hidden + Native("/c/d"));
+  const std::string top_hidden = testing::MakeHiddenDirectory(tree.path(), "t");
+  testing::MakeDirectories(top_hidden + Native("/e"));
+  const std::string root = tree.path() + kPathSeparator;
+  const struct {
+    std::string start;
+    std::string shown;
+  } cases[] = {
+      {tree.path("a"), tree.path("a")},
+      {tree.path("a/b"), tree.path("a/b")},
+      {hidden, tree.path("a")},
+      {hidden + Native("/c/d"), tree.path("a")},
+      {top_hidden + Native("/e"), root},
+      {tree.path("a/gone"), tree.path("a")},
+      // Names compare as the file system compares them.
+      {tree.path("A/b"), kPlatformPathRules.ignore_case ? tree.path("A/b") : root},
+  };
+  auto fs = MakePlatformFileSystem();
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShownStartDirectory(root, c.start, *fs), c.shown) << c.start;
+  }
+}
+
+TEST(ShownStartDirectoryTest, AsksTheListStepByStepDownFromTheRoot) {
+  const std::string root = Native("/r/");
+  std::vector<std::string> asked;
+  const auto shows = [&asked](const std::string& folder, std::string_view name) {
+    asked.push_back(folder + "|" + std::string(name));
+    return name != "x";
+  };
+  EXPECT_EQ(ShownStartDirectory(root, Native("/r/a//x/b/"), shows), Native("/r/a"));
+  EXPECT_EQ(asked, (std::vector<std::string>{Native("/r/") + "|a", Native("/r/a") + "|x"}));
+  asked.clear();
+  EXPECT_EQ(ShownStartDirectory(root, Native("/r/a/b"), shows), Native("/r/a/b"));
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(ShownStartDirectory(root, root, shows), root);
+  EXPECT_EQ(ShownStartDirectory(root, Native("/elsewhere/x"), shows), Native("/elsewhere/x"));
 }
 
 TEST(PumpThrottleTest, DueOncePerIntervalFromTheEndOfTheLastTurn) {

@@ -24,6 +24,7 @@
 #include "results/result_table.h"
 #include "scan/root_path.h"
 #include "scan/status_text.h"
+#include "session/start_directory.h"
 #include "session/window_texts.h"
 #include "window/drive_list.h"
 #include "window/result_extras.h"
@@ -70,7 +71,8 @@ Form1::Form1(QWidget* parent)
   setGeometry(FromTwips(2550, 2520, 8490, 5325));
   setFixedSize(size());
 
-  dir_path_ = StartDirectory();
+  dir_path_ = QFile::decodeName(QByteArray::fromStdString(
+      ShownStartDirectory("/", QFile::encodeName(StartDirectory()).toStdString(), *file_system_)));
   CreateControls();
   PlaceControls();
   SetTabOrder();
@@ -210,7 +212,7 @@ void Form1::ShowDriveOf(const QString& path) {
 void Form1::ShowDirectory(const QString& path) {
   dir_path_ = path;
   const QModelIndex index = dir_model_->index(path);
-  if (!index.isValid()) return;  // a hidden folder: the path stands, the tree cannot show it
+  if (!index.isValid()) return;  // gone since: the path stands
   Dir1->setCurrentIndex(index);
   Dir1->expand(index);
   follow_directory_ = true;

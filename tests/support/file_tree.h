@@ -28,6 +28,12 @@ void RemoveTree(const std::string& path);
 void MakeUntalliedEntries(const std::string& dir, const std::string& link_target);
 // A FIFO: POSIX systems only, elsewhere it throws.
 void MakeFifo(const std::string& path);
+// A directory that the listing leaves out as hidden, in the existing directory `dir`: `name`
+// with a leading "." on POSIX systems, `name` with the hidden attribute on Windows. Returns its
+// path.
+std::string MakeHiddenDirectory(const std::string& dir, const std::string& name);
+// Windows only (FILE_ATTRIBUTE_... values); elsewhere it throws.
+void SetWindowsAttributes(const std::string& path, std::uint32_t attributes);
 
 // Builds `levels` directories named `name`, one inside the other, through descriptors so that no
 // path is ever longer than one name; `file_every` levels and the last hold a one-byte file

@@ -131,6 +131,7 @@ class WindowTest : public QObject {
   void driveListFollowsTheOpenedDirectory();
   void progressLabelKeepsTheEndOfThePathInView();
   void startsInAWorkingDirectoryDeeperThanThePathLimit();
+  void startsInAHiddenFolderOnItsNearestShownAncestor();
 
  private:
   template <typename T>
@@ -725,6 +726,25 @@ void WindowTest::startsInAWorkingDirectoryDeeperThanThePathLimit() {
   QVERIFY(made);
   QCOMPARE(levels, 0);
   QCOMPARE(summary, QString("探索終了\r\nディレクトリ数:1 ファイル数:1 ファイルサイズ:5"));
+}
+
+// The tree shows no hidden folder: started in one, or below one, the window opens on the nearest
+// folder the tree shows, selects it, and 計算 walks it.
+void WindowTest::startsInAHiddenFolderOnItsNearestShownAncestor() {
+  QVERIFY(QDir(fixture_.Path(".hidden")).mkpath("in"));
+  for (const char* start : {".hidden", ".hidden/in"}) {
+    QVERIFY(QDir::setCurrent(fixture_.Path(start)));
+    form_ = std::make_unique<Form1>();
+    form_->show();
+    auto* dir1 = Control<QTreeView>("Dir1");
+    const auto* model = qobject_cast<QFileSystemModel*>(dir1->model());
+    QVERIFY(model != nullptr);
+    QCOMPARE(model->filePath(dir1->currentIndex()), fixture_.Path());
+    Click("Command1");
+    QCOMPARE(Label1Text(), kWholeSummary);
+  }
+  QVERIFY(QDir::setCurrent(fixture_.Path()));
+  QVERIFY(QDir(fixture_.Path(".hidden")).rmdir("in"));
 }
 
 // Rows of equal display width whose keys hold characters the list's font lacks (U+FFFD, an

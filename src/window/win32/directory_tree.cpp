@@ -81,7 +81,13 @@ void DirectoryTree::ShowDirectory(const std::wstring& path) {
   TreeView_SelectItem(tree_, item);
   TreeView_Expand(tree_, item, TVE_EXPAND);
   TreeView_EnsureVisible(tree_, item);
-  path_ = path;
+  path_ = PathOf(item);
+}
+
+bool DirectoryTree::ShowsFolder(const std::wstring& folder, std::wstring_view name) {
+  const std::vector<std::wstring> names = SubfolderNames(folder);
+  return std::any_of(names.begin(), names.end(),
+                     [name](const std::wstring& shown) { return SameName(shown, name); });
 }
 
 void DirectoryTree::OnNotify(const NMHDR& header) {

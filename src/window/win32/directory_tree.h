@@ -15,9 +15,11 @@ class DirectoryTree {
  public:
   explicit DirectoryTree(HWND tree) : tree_(tree) {}
 
-  // Shows the drive of `path` and opens the folders down to `path`. A folder the tree cannot
-  // show (a hidden one) still becomes the path.
+  // Shows the drive of `path` and opens the folders down to `path`, or down to the nearest one
+  // it shows: what it selects becomes the path, never a folder it cannot show (a hidden one).
   void ShowDirectory(const std::wstring& path);
+  // Whether the tree shows the folder `name` inside `folder`.
+  static bool ShowsFolder(const std::wstring& folder, std::wstring_view name);
   // The folder the user has opened or selected; a drive's root ends in "\", others do not.
   const std::wstring& path() const { return path_; }
 

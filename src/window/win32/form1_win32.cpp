@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "session/start_directory.h"
 #include "session/window_texts.h"
 #include "text/display_width.h"
 #include "window/win32/chart_window_win32.h"
@@ -367,9 +368,13 @@ void Form1::OnDpiChanged(UINT dpi, const RECT& suggested) {
 }
 
 void Form1::FillDriveList() {
-  const std::wstring directory = CurrentDirectory();
+  const std::wstring start = CurrentDirectory();
+  const std::wstring drive = DriveOf(start);
+  const std::wstring directory = Utf8ToWide(ShownStartDirectory(
+      WideToUtf8(drive), WideToUtf8(start), [](const std::string& folder, std::string_view name) {
+        return DirectoryTree::ShowsFolder(Utf8ToWide(folder), Utf8ToWide(name));
+      }));
   drives_ = LogicalDrives();
-  const std::wstring drive = DriveOf(directory);
   const auto same_drive = [&](const std::wstring& root) {
     return CompareStringOrdinal(root.c_str(), -1, drive.c_str(), -1, TRUE) == CSTR_EQUAL;
   };

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -48,6 +49,16 @@ void MakeUntalliedEntries(const std::string& dir, const std::string& link_target
 }
 
 void MakeFifo(const std::string& path) { Check(::mkfifo(path.c_str(), 0644), "mkfifo " + path); }
+
+std::string MakeHiddenDirectory(const std::string& dir, const std::string& name) {
+  const std::string path = dir + "/." + name;
+  MakeDirectory(path);
+  return path;
+}
+
+void SetWindowsAttributes(const std::string& path, std::uint32_t) {
+  throw std::runtime_error("no Windows attributes to set on " + path);
+}
 
 void MakeDirectory(const std::string& path, unsigned mode) {
   Check(::mkdir(path.c_str(), mode), "mkdir " + path);

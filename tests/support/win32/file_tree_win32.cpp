@@ -138,6 +138,17 @@ void MakeUntalliedEntries(const std::string& dir, const std::string&) {
   SetAttributes(dir + "\\system.jpg", FILE_ATTRIBUTE_SYSTEM);
 }
 
+std::string MakeHiddenDirectory(const std::string& dir, const std::string& name) {
+  const std::string path = dir + "\\" + name;
+  MakeDirectory(path);
+  SetAttributes(path, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
+  return path;
+}
+
+void SetWindowsAttributes(const std::string& path, std::uint32_t attributes) {
+  SetAttributes(path, attributes);
+}
+
 void MakeFifo(const std::string& path) {
   throw std::runtime_error("Windows has no FIFO to make at " + path);
 }
