@@ -45,7 +45,8 @@ class FakeView final : public ScanView {
   int closes = 0;
   std::function<void()> on_input;
   int inputs = 0;
-  std::string events;  // S: status text set, I: input handled
+  std::string events;             // S: status text set, I: input handled
+  std::vector<std::string> tips;  // the status label's tooltips, as set
 
   std::string status() const { return statuses.empty() ? "" : statuses.back(); }
 
@@ -54,6 +55,7 @@ class FakeView final : public ScanView {
     statuses.emplace_back(text);
     events += 'S';
   }
+  void SetStatusTip(std::string_view tip) override { tips.emplace_back(tip); }
   void ShowTableLines(std::vector<std::string> shown) override {
     lines = std::move(shown);
     ++tables_shown;
@@ -415,6 +417,113 @@ TEST_F(SessionTest, RootIsTheChosenDirectoryCleaned) {
   });
   session_.RunOrStop();
   EXPECT_EQ(view_.status(), "探索終了\r\nディレクトリ数:2 ファイル数:3 ファイルサイズ:2,000,016");
+}
+
+// What a run walks is chosen at its start: a fake chooser that "reads a table" of `chunks` chunks
+// (calling the progress after each), then gives `fs` opened at the root plus `below`, and says
+// `reason` why the listing serves.
+class FakeChooser final : public WalkSourceChooser {
+ public:
+  explicit FakeChooser(FileSystem& fs) : fs_(fs) {}
+  int chunks = 0;
+  int chunks_read = 0;
+  std::string below;
+  std::string reason;
+  std::vector<std::string> roots;  // every run's shown root, as asked
+
+  WalkSource Choose(const RootPath& root, const MftProgress& progress) override {
+    roots.push_back(root.shown);
+    for (chunks_read = 0; chunks_read < chunks;)
+      if (!progress(static_cast<std::uint64_t>(++chunks_read), chunks)) break;
+    return WalkSource{&fs_, root.open + below, reason, nullptr, nullptr};
+  }
+
+ private:
+  FileSystem& fs_;
+};
+
+class SessionChooserTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    chosen_.SetPauseHook([this] { ++pauses_; });
+  }
+  FakeChooser chooser_{*fs_};
+  ScanSession chosen_{view_, chooser_, clock_};
+};
+
+TEST_F(SessionChooserTest, EveryRunAsksAndItsReasonBecomesTheLabelsTooltip) {
+  const struct {
+    std::string reason;
+    std::string tip;
+  } runs[] = {
+      {"not run as administrator",
+       "listing folders, the Master File Table is not read: not run as administrator"},
+      {"", ""},
+      {"record 41: marked bad",
+       "listing folders, the Master File Table is not read: record 41: "
+       "marked bad"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.reason);
+    chooser_.reason = run.reason;
+    view_.tips.clear();
+    chosen_.RunOrStop();
+    // Cleared as the run starts, then the run's own reason: the label's texts stay as designed.
+    EXPECT_EQ(view_.tips.front(), "");
+    EXPECT_EQ(view_.tips.back(), run.tip);
+    EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
+  }
+  EXPECT_EQ(chooser_.roots, std::vector<std::string>(3, tree_.path() + Native("/")));
+}
+
+// A table opens the folder by its path inside the volume, while every text shows the chosen one.
+TEST_F(SessionChooserTest, WalksWhatTheChooserOpensUnderTheChosenRoot) {
+  chooser_.below = Native("/sub");
+  AtPause(1, [this] {
+    EXPECT_EQ(view_.status(), "現在探索中:" + tree_.path() + Native("/") +
+                                  "\r\nディレクトリ数:1 ファイル数:0 ファイルサイズ:0");
+  });
+  chosen_.RunOrStop();
+  EXPECT_EQ(view_.status(), "探索終了\r\nディレクトリ数:2 ファイル数:3 ファイルサイズ:2,000,016");
+  ASSERT_NE(chosen_.last_run(), nullptr);
+  EXPECT_EQ(chosen_.last_run()->root, tree_.path() + Native("/"));  // the file list's paths
+}
+
+// Between two chunks of a table the window's input is handled: a stop or a close ends the read
+// at the next chunk, and the run ends stopped with nothing counted.
+TEST_F(SessionChooserTest, StopOrCloseDuringTheTableReadEndsTheReadAtOnce) {
+  const std::string reading = "現在探索中:" + tree_.path() + Native("/") +
+                              "\r\nディレクトリ数:0 ファイル数:0 ファイルサイズ:0";
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "close" : "stop");
+    chooser_.chunks = 1000;
+    pauses_ = 0;
+    view_.closes = 0;
+    std::string label_while_reading;
+    AtPause(3, [&] {
+      label_while_reading = view_.status();
+      if (close) {
+        EXPECT_FALSE(chosen_.CloseRequested());
+      } else {
+        chosen_.RunOrStop();
+      }
+    });
+    chosen_.RunOrStop();
+    EXPECT_EQ(chooser_.chunks_read, 3);
+    EXPECT_EQ(pauses_, 3);  // and the walk returned at once
+    EXPECT_EQ(label_while_reading, reading);
+    EXPECT_EQ(view_.status(), "探索中断\r\nディレクトリ数:0 ファイル数:0 ファイルサイズ:0");
+    EXPECT_EQ(view_.closes, close ? 1 : 0);
+    EXPECT_EQ(chosen_.state(), ScanSession::State::kIdle);
+  }
+  // Not stopped, the read goes to its end and the walk follows.
+  pauses_ = 0;
+  chooser_.chunks = 5;
+  chosen_.RunOrStop();
+  EXPECT_EQ(chooser_.chunks_read, 5);
+  EXPECT_EQ(pauses_, 5 + 11);
+  EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
 }
 
 // The pump: input is handled at most once per interval, measured from the end of the last turn,

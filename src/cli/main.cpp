@@ -21,9 +21,6 @@
 #include "results/result_table.h"
 #include "scan/error_text.h"
 #include "scan/file_system.h"
-#include "scan/ntfs/byte_source.h"
-#include "scan/ntfs/local_volume.h"
-#include "scan/ntfs/mft_index.h"
 #include "scan/ntfs/ntfs_file_system.h"
 #include "scan/root_path.h"
 #include "scan/scan_filter.h"
@@ -31,6 +28,7 @@
 #include "scan/status_text.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
+#include "scan/walk_source.h"
 #include "session/pump_throttle.h"
 #include "text/byte_order_mark.h"
 #include "text/number_text.h"
@@ -261,54 +259,12 @@ std::string SummaryForTerminal(const std::string& summary) {
   return text + "\n";
 }
 
-// Where the walk reads: the platform's listing, or a volume's Master File Table.
-struct Source {
-  RootPath root;
-  std::unique_ptr<MftIndex> table;
-  std::unique_ptr<FileSystem> fs;
-};
-
-// Reads the table of the volume at `path` into `source`; empty when read (or stopped), else why
-// it could not be.
-std::string ReadVolumeTable(const std::string& path, CliHost& host, Source& source) {
-  std::unique_ptr<ByteSource> bytes;
-  if (const int error = OpenByteSource(path, bytes); error != 0) return ErrorText(error);
-  source.table = std::make_unique<MftIndex>();
-  const auto outcome = ReadMasterFileTable(
-      *bytes,
-      [&host](std::uint64_t read, std::uint64_t total) {
-        host.ShowTableProgress(read, total);
-        return !InterruptRequested();
-      },
-      *source.table);
-  host.ClearProgress();
-  if (outcome.status == MftReadStatus::kFailed) {
-    source.table.reset();
-    return outcome.error;
-  }
-  source.fs = std::make_unique<NtfsFileSystem>(*source.table);
-  return {};
-}
-
-// Reads the folder's volume from its table where the platform allows it, and says why not where
-// it does not; the listing serves then.
-void ReadVolumeTableWhereAllowed(const CliOptions& options, CliHost& host, Source& source) {
-  std::string why;
-  const auto volume = FindLocalNtfsVolume(options.directory, why);
-  if (volume) why = ReadVolumeTable(volume->source, host, source);
-  if (volume && why.empty() && !InterruptRequested()) {
-    DirHandle probe = kNoHandle;
-    if (const int error = source.fs->OpenRoot(volume->inside, probe); error != 0) {
-      why = "the folder is not found in it: " + ErrorText(error);
-      source.fs.reset();
-      source.table.reset();
-    } else {
-      source.fs->Close(probe);
-    }
-  }
-  if (source.fs) source.root.open = volume->inside;
-  if (!why.empty())
-    WriteErr("kestrum-cli: listing folders, the Master File Table is not read: " + why + "\n");
+// The table's progress line, and a stop by Ctrl-C.
+MftProgress TableProgress(CliHost& host) {
+  return [&host](std::uint64_t read, std::uint64_t total) {
+    host.ShowTableProgress(read, total);
+    return !InterruptRequested();
+  };
 }
 
 int Run(int argc, char** argv) {
@@ -336,26 +292,33 @@ int Run(int argc, char** argv) {
   Tally tally;
   CliHost host(tally, options->subdirectories, IsTerminal(StdStream::kErr));
   InstallInterruptHandler();
-  Source source;
+  RootPath root;
+  WalkSource source;
+  std::unique_ptr<FileSystem> listing;
   if (options->ntfs_source) {
     g_doing = "read the volume's Master File Table";
-    if (const std::string why = ReadVolumeTable(*options->ntfs_source, host, source);
-        !why.empty()) {
+    const std::string why = ReadVolumeTable(*options->ntfs_source, TableProgress(host), source);
+    host.ClearProgress();
+    if (!why.empty()) {
       WriteErr("kestrum-cli: " + ShownText(*options->ntfs_source) + ": " + why + "\n");
       return kExitUsage;
     }
-    source.root = RootPath{options->directory, NtfsShownRoot(options->directory)};
+    root = RootPath{options->directory, NtfsShownRoot(options->directory)};
   } else {
     if (options->threads == 0) {
       if (const std::string warning = ThreadsEnvironmentWarning(); !warning.empty())
         WriteErr("kestrum-cli: " + warning + "\n");
     }
-    source.root = ResolveRoot(options->directory);
-    if (options->use_mft) ReadVolumeTableWhereAllowed(*options, host, source);
-    if (!source.fs) source.fs = MakePlatformFileSystem(options->threads);
+    root = ResolveRoot(options->directory);
+    listing = MakePlatformFileSystem(options->threads);
+    VolumeTableChooser chooser(*listing, options->use_mft);
+    source = chooser.Choose(root, TableProgress(host));
+    host.ClearProgress();
+    if (!source.listing_reason.empty())
+      WriteErr("kestrum-cli: " + ListingReasonText(source.listing_reason) + "\n");
+    root.open = source.open;
   }
-  const RootPath& root = source.root;
-  FileSystem* fs = source.fs.get();
+  FileSystem* fs = source.fs;
   // A read of the table that was stopped leaves nothing to open: the walk returns at once.
   if (!InterruptRequested()) {
     DirHandle probe = kNoHandle;

@@ -15,6 +15,22 @@ class SystemSteadyClock final : public SessionClock {
   std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
 };
 
+// A session that only ever lists folders.
+class ListingOnly final : public WalkSourceChooser {
+ public:
+  explicit ListingOnly(FileSystem& fs) : fs_(fs) {}
+  WalkSource Choose(const RootPath& root, const MftProgress&) override {
+    return WalkSource{&fs_, root.open, {}, nullptr, nullptr};
+  }
+
+ private:
+  FileSystem& fs_;
+};
+
+// The label shows a few rows; the middle of a deep path would only cost copying here and text
+// layout at every repaint. Its end, the folder being read, must stay.
+constexpr std::size_t kShownPathBytes = 1024;
+
 }  // namespace
 
 SessionClock& SteadyClock() {
@@ -22,8 +38,14 @@ SessionClock& SteadyClock() {
   return clock;
 }
 
+ScanSession::ScanSession(ScanView& view, WalkSourceChooser& chooser, SessionClock& clock)
+    : view_(view), chooser_(chooser), throttle_(kPumpInterval, clock) {}
+
 ScanSession::ScanSession(ScanView& view, FileSystem& fs, SessionClock& clock)
-    : view_(view), fs_(fs), throttle_(kPumpInterval, clock) {}
+    : view_(view),
+      own_chooser_(std::make_unique<ListingOnly>(fs)),
+      chooser_(*own_chooser_),
+      throttle_(kPumpInterval, clock) {}
 
 ScanSession::~ScanSession() = default;
 
@@ -65,8 +87,17 @@ void ScanSession::Run() {
   throttle_.Restart();
   running_ = std::make_unique<RunRecord>(root.shown);
   {
-    DirectoryWalk walk(tally_, fs_, *this);
-    walk.ListFiles(root);
+    view_.SetStatusTip({});
+    // While a volume's table is read, the label shows the root with nothing counted yet.
+    progress_path_ = Utf8StartAndEnd(root.shown, kShownPathBytes);
+    progress_counts_ = RunCounts{};
+    progress_pending_ = true;
+    const WalkSource source =
+        chooser_.Choose(root, [this](std::uint64_t, std::uint64_t) { return TableRead(); });
+    if (!source.listing_reason.empty())
+      view_.SetStatusTip(ListingReasonText(source.listing_reason));
+    DirectoryWalk walk(tally_, *source.fs, *this);
+    walk.ListFiles(RootPath{source.open, root.shown});
   }
   running_->stopped = state_ == State::kStopRequested;
   last_run_ = std::move(running_);
@@ -80,6 +111,11 @@ void ScanSession::Run() {
     close_after_walk_ = false;
     view_.CloseWindow();
   }
+}
+
+bool ScanSession::TableRead() {
+  PumpEvents();
+  return state_ == State::kRunning;
 }
 
 void ScanSession::ShowResult() {
@@ -104,9 +140,6 @@ std::optional<ListReport> ScanSession::SkippedItems() const {
 }
 
 void ScanSession::DirectoryEntered(const WalkProgress& progress) {
-  // The label shows a few rows; the middle of a deep path would only cost copying here and text
-  // layout at every repaint. Its end, the folder being read, must stay.
-  constexpr std::size_t kShownPathBytes = 1024;
   progress_path_ = Utf8StartAndEnd(progress.working_path, kShownPathBytes);
   progress_counts_ = progress.counts;
   progress_pending_ = true;

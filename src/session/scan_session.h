@@ -12,6 +12,7 @@
 #include "scan/file_system.h"
 #include "scan/tally.h"
 #include "scan/walk_host.h"
+#include "scan/walk_source.h"
 #include "session/pump_throttle.h"
 #include "session/run_record.h"
 
@@ -23,8 +24,11 @@ namespace kestrum {
 class ScanView {
  public:
   virtual ~ScanView() = default;
-  virtual void SetRunCaption(std::string_view caption) = 0;         // the run button
-  virtual void SetStatusText(std::string_view text) = 0;            // the status label
+  virtual void SetRunCaption(std::string_view caption) = 0;  // the run button
+  virtual void SetStatusText(std::string_view text) = 0;     // the status label
+  // The status label's tooltip: why the run lists folders although it looked for a volume's
+  // table; empty for none.
+  virtual void SetStatusTip(std::string_view tip) = 0;
   virtual void ShowTableLines(std::vector<std::string> lines) = 0;  // replaces the result list
   virtual void PutOnClipboard(std::string_view text) = 0;  // plain text, replaces what is there
   virtual int SubdirsWanted() = 0;        // the check box: 1 ticked, 0 clear, 2 grayed
@@ -46,6 +50,9 @@ class ScanSession final : private WalkHost {
  public:
   enum class State { kIdle, kRunning, kStopRequested };
 
+  // Every run asks `chooser` what it walks.
+  ScanSession(ScanView& view, WalkSourceChooser& chooser, SessionClock& clock = SteadyClock());
+  // Every run walks the listing `fs`.
   ScanSession(ScanView& view, FileSystem& fs, SessionClock& clock = SteadyClock());
   ScanSession(const ScanSession&) = delete;
   ScanSession& operator=(const ScanSession&) = delete;
@@ -86,6 +93,8 @@ class ScanSession final : private WalkHost {
  private:
   void Run();
   void ShowResult();
+  // Between two chunks of a volume's table: input is handled; false once a stop is asked for.
+  bool TableRead();
 
   // The walk's side.
   bool StopRequested() override { return state_ != State::kRunning; }
@@ -98,7 +107,8 @@ class ScanSession final : private WalkHost {
   void PumpIfDue();
 
   ScanView& view_;
-  FileSystem& fs_;
+  std::unique_ptr<WalkSourceChooser> own_chooser_;  // for a session of one listing
+  WalkSourceChooser& chooser_;
   Tally tally_;
   State state_ = State::kIdle;
   bool close_after_walk_ = false;

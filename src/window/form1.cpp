@@ -63,7 +63,10 @@ Widget* Named(Widget* widget, const char* name) {
 }  // namespace
 
 Form1::Form1(QWidget* parent)
-    : QDialog(parent), file_system_(MakePlatformFileSystem()), session_(*this, *file_system_) {
+    : QDialog(parent),
+      file_system_(MakePlatformFileSystem()),
+      source_chooser_(*file_system_, true),
+      session_(*this, source_chooser_) {
   setWindowTitle(QStringLiteral("Kestrum"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -266,6 +269,7 @@ void Form1::Drive1_Change() {
 void Form1::SetRunCaption(std::string_view caption) { Command1->setText(FromUtf8(caption)); }
 
 void Form1::SetStatusText(std::string_view text) { Label1->setText(FromUtf8(text)); }
+void Form1::SetStatusTip(std::string_view tip) { Label1->setToolTip(FromUtf8(tip)); }
 
 void Form1::ShowTableLines(std::vector<std::string> lines) {
   // Hiding the list would hand its focus on; it gets it back.

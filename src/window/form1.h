@@ -68,6 +68,7 @@ class Form1 final : public QDialog, private ScanView {
   // The session's side.
   void SetRunCaption(std::string_view caption) override;
   void SetStatusText(std::string_view text) override;
+  void SetStatusTip(std::string_view tip) override;
   void ShowTableLines(std::vector<std::string> lines) override;
   void PutOnClipboard(std::string_view text) override;
   int SubdirsWanted() override;
@@ -94,6 +95,7 @@ class Form1 final : public QDialog, private ScanView {
   bool follow_directory_ = false;
 
   std::unique_ptr<FileSystem> file_system_;
+  VolumeTableChooser source_chooser_;
   ScanSession session_;
   ResultExtras* extras_ = nullptr;
 };

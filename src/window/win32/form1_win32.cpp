@@ -121,7 +121,8 @@ void KeepDialogFromScaling(HWND dialog) {
 Form1::Form1(HINSTANCE instance)
     : instance_(instance),
       file_system_(MakePlatformFileSystem()),
-      session_(std::make_unique<ScanSession>(*this, *file_system_)) {
+      source_chooser_(*file_system_, true),
+      session_(std::make_unique<ScanSession>(*this, source_chooser_)) {
   const std::vector<WORD> dialog = EmptyDialogTemplate();
   CreateDialogIndirectParamW(instance_, reinterpret_cast<const DLGTEMPLATE*>(dialog.data()),
                              nullptr, &Form1::DialogProc, reinterpret_cast<LPARAM>(this));
@@ -270,6 +271,24 @@ void Form1::CreateControls() {
     ComboBox_AddString(Combo1, Utf8ToWide(names.caption).c_str());
   }
   dir_tree_ = std::make_unique<DirectoryTree>(Dir1);
+  CreateStatusTip();
+}
+
+void Form1::CreateStatusTip() {
+  status_tip_ =
+      CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                      WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance_, nullptr);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(Label1);
+  tool.lpszText = status_tip_text_.data();
+  SendMessageW(status_tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  // A long reason wraps rather than running off the screen.
+  SendMessageW(status_tip_, TTM_SETMAXTIPWIDTH, 0, Pixels(8295));
+  SendMessageW(status_tip_, TTM_ACTIVATE, FALSE, 0);
 }
 
 HWND Form1::AddControl(const wchar_t* kind, const wchar_t* text, DWORD style, DWORD ex_style,
@@ -429,6 +448,17 @@ void Form1::SetRunCaption(std::string_view caption) {
 void Form1::SetStatusText(std::string_view text) {
   SetWindowTextW(Label1, Utf8ToWide(text).c_str());
   InvalidateRect(Label1, nullptr, TRUE);
+}
+
+void Form1::SetStatusTip(std::string_view tip) {
+  status_tip_text_ = Utf8ToWide(tip);
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  tool.hwnd = hwnd_;
+  tool.uId = reinterpret_cast<UINT_PTR>(Label1);
+  tool.lpszText = status_tip_text_.data();
+  SendMessageW(status_tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(status_tip_, TTM_ACTIVATE, status_tip_text_.empty() ? FALSE : TRUE, 0);
 }
 
 // The status label's lines, one row each. A path too long for its row loses its middle, not its

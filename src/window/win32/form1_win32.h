@@ -32,6 +32,7 @@ class Form1 final : public ScanView {
   // ScanView.
   void SetRunCaption(std::string_view caption) override;
   void SetStatusText(std::string_view text) override;
+  void SetStatusTip(std::string_view tip) override;
   void ShowTableLines(std::vector<std::string> lines) override;
   void PutOnClipboard(std::string_view text) override;
   int SubdirsWanted() override;
@@ -55,6 +56,7 @@ class Form1 final : public ScanView {
   void FitComboHeight(HWND combo, int height, int dropped_items);
   void FitListScrollWidth();
   void DrawStatusLabel(const DRAWITEMSTRUCT& item);
+  void CreateStatusTip();
   void FillDriveList();
   void RefreshDriveList();
   bool ClickFocusedButton(const MSG& message);
@@ -82,6 +84,8 @@ class Form1 final : public ScanView {
   HWND Combo1 = nullptr;
   std::array<HWND, 2> Command3{};
   HWND Label1 = nullptr;
+  HWND status_tip_ = nullptr;     // the label's tooltip
+  std::wstring status_tip_text_;  // what it shows; empty for nothing
 
   struct FontDeleter {
     void operator()(HFONT font) const { DeleteObject(font); }
@@ -98,6 +102,7 @@ class Form1 final : public ScanView {
   int drive_index_ = -1;
 
   std::unique_ptr<FileSystem> file_system_;
+  VolumeTableChooser source_chooser_;
   std::unique_ptr<ScanSession> session_;
   std::unique_ptr<ResultExtras> extras_;  // made with the controls
 };
