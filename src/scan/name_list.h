@@ -40,10 +40,13 @@ class NameList {
 
   // Byte order of the names, so that every machine lists a tree the same way.
   void SortByName() {
-    std::sort(items_.begin(), items_.end(), [this](const Item& a, const Item& b) {
+    const auto less = [this](const Item& a, const Item& b) {
       return std::string_view(names_).substr(a.offset, a.length) <
              std::string_view(names_).substr(b.offset, b.length);
-    });
+    };
+    // A listing that comes in order (a volume's table keeps its names so) costs one look.
+    if (!std::is_sorted(items_.begin(), items_.end(), less))
+      std::sort(items_.begin(), items_.end(), less);
   }
   // The same order, a slice at a time for a huge list: `between` runs after each slice and each
   // merge, so that ordering a million names never holds the caller for long. When it returns
@@ -72,12 +75,14 @@ class NameList {
       return items_.begin() + static_cast<std::ptrdiff_t>(i);
     };
     for (std::size_t lo = 0; lo < n; lo += kSlice) {
-      std::sort(at(lo), at(std::min(n, lo + kSlice)), less);
+      if (!std::is_sorted(at(lo), at(std::min(n, lo + kSlice)), less))
+        std::sort(at(lo), at(std::min(n, lo + kSlice)), less);
       if (!between()) return false;
     }
     for (std::size_t width = kSlice; width < n; width *= 2) {
       for (std::size_t lo = 0; lo + width < n; lo += 2 * width) {
-        std::inplace_merge(at(lo), at(lo + width), at(std::min(n, lo + 2 * width)), less);
+        if (less(*at(lo + width), *at(lo + width - 1)))  // else the two are in order already
+          std::inplace_merge(at(lo), at(lo + width), at(std::min(n, lo + 2 * width)), less);
         if (!between()) return false;
       }
     }

@@ -72,6 +72,8 @@ class MftIndex {
   // What the Windows listing shows: neither hidden nor system, nor a link to elsewhere.
   bool Listed(std::uint32_t record) const;
   std::optional<std::uint32_t> FindChild(std::uint32_t folder, std::string_view name) const;
+  // Where in Children(folder) the name stands.
+  std::optional<std::size_t> FindChildAt(std::uint32_t folder, std::string_view name) const;
   // Memory held, for the benchmark.
   std::size_t Bytes() const;
 

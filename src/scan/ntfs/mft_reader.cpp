@@ -46,14 +46,21 @@ bool MftIndex::Listed(std::uint32_t record) const {
   return (entries_[record].flags & MftEntry::kHidden) == 0 && !LinksElsewhere(record);
 }
 
-std::optional<std::uint32_t> MftIndex::FindChild(std::uint32_t folder,
+std::optional<std::size_t> MftIndex::FindChildAt(std::uint32_t folder,
                                                  std::string_view name) const {
   const auto children = Children(folder);
   const auto found =
       std::lower_bound(children.begin(), children.end(), name,
                        [this](const MftLink& link, std::string_view n) { return Name(link) < n; });
   if (found == children.end() || Name(*found) != name) return std::nullopt;
-  return found->child;
+  return static_cast<std::size_t>(found - children.begin());
+}
+
+std::optional<std::uint32_t> MftIndex::FindChild(std::uint32_t folder,
+                                                 std::string_view name) const {
+  const auto at = FindChildAt(folder, name);
+  if (!at) return std::nullopt;
+  return Children(folder)[*at].child;
 }
 
 std::size_t MftIndex::Bytes() const {
@@ -63,7 +70,10 @@ std::size_t MftIndex::Bytes() const {
 
 namespace {
 
-constexpr std::size_t kChunk = std::size_t{4} << 20;
+// A volume read around the system's cache wants large requests; an image read through it is
+// parsed best while the chunk just copied is still in the processor's cache.
+constexpr std::size_t kVolumeChunk = std::size_t{4} << 20;
+constexpr std::size_t kCachedChunk = std::size_t{256} << 10;
 constexpr std::size_t kBufferAlignment = 4096;
 // Far more than the table's own list needs: 16 MiB of entries name a million extents.
 constexpr std::uint64_t kMaxAttributeList = std::uint64_t{16} << 20;
@@ -190,8 +200,10 @@ void NameToUtf8(Bytes name, std::string& out) {
   };
   for (std::size_t i = 0; i < units; ++i) {
     const char32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
-        unit(i + 1) <= 0xDFFF) {
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+    } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+               unit(i + 1) <= 0xDFFF) {
       AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(++i) - 0xDC00));
     } else {
       AppendUtf8(out, u);
@@ -260,7 +272,9 @@ class MftBuilder {
     return true;
   }
 
-  bool Finish(VolumeReader& reader, std::uint32_t cluster_size, std::string& error) {
+  // False with an empty `error` when `between` stopped it.
+  bool Finish(VolumeReader& reader, std::uint32_t cluster_size,
+              const std::function<bool()>& between, std::string& error) {
     for (const Extension& extension : extensions_) {
       const MftEntry& base = index_.entries_[extension.base];
       if ((base.flags & MftEntry::kInUse) == 0 || base.sequence != extension.base_sequence)
@@ -275,8 +289,7 @@ class MftBuilder {
       return false;
     }
     KeepValidLinks();
-    SortLinks();
-    return true;
+    return SortLinks(between);
   }
 
  private:
@@ -355,19 +368,82 @@ class MftBuilder {
     index_.links_.shrink_to_fit();
   }
 
-  void SortLinks() {
+  // Links by folder, counted into place, then each folder's names in code point order (which is
+  // their UTF-8 byte order). `between` runs every so many names, so that a stop is heard while a
+  // million of them are ordered; false leaves the order unfinished.
+  bool SortLinks(const std::function<bool()>& between) {
+    PlaceByFolder();
     auto& links = index_.links_;
-    std::sort(links.begin(), links.end(), [this](const MftLink& a, const MftLink& b) {
-      if (a.parent != b.parent) return a.parent < b.parent;
-      return index_.Name(a) < index_.Name(b);
-    });
+    const auto& entries = index_.entries_;
+    std::size_t since_pause = 0;
+    for (std::uint32_t record = 0; record + 1 < entries.size(); ++record) {
+      const std::uint32_t begin = entries[record].children_begin;
+      const std::uint32_t end = entries[record + 1].children_begin;
+      if (end - begin > 1) SortNames(std::span<MftLink>(links).subspan(begin, end - begin));
+      since_pause += end - begin;
+      if (since_pause >= kNamesBetweenPauses) {
+        since_pause = 0;
+        if (between && !between()) return false;
+      }
+    }
+    return true;
+  }
+
+  // An in-place bucket sort by folder: each link is swapped straight into its folder's range.
+  // Afterwards a record's children start at its children_begin and end at the next record's.
+  void PlaceByFolder() {
+    auto& links = index_.links_;
     auto& entries = index_.entries_;
-    std::size_t at = 0;
-    for (std::uint32_t record = 0; record < entries.size(); ++record) {
-      entries[record].children_begin = static_cast<std::uint32_t>(at);
-      while (at < links.size() && links[at].parent == record) ++at;
+    for (MftEntry& entry : entries) entry.children_begin = 0;
+    for (const MftLink& link : links) ++entries[link.parent].children_begin;
+    std::uint32_t at = 0;
+    for (MftEntry& entry : entries) {
+      const std::uint32_t count = entry.children_begin;
+      entry.children_begin = at;
+      at += count;
+    }
+    std::vector<std::uint32_t> next(entries.size());
+    for (std::size_t record = 0; record < entries.size(); ++record)
+      next[record] = entries[record].children_begin;
+    for (std::uint32_t folder = 0; folder + 1 < entries.size(); ++folder) {
+      const std::uint32_t end = entries[folder + 1].children_begin;
+      while (next[folder] < end) {
+        MftLink& here = links[next[folder]];
+        if (here.parent == folder) {
+          ++next[folder];
+        } else {
+          std::swap(here, links[next[here.parent]++]);
+        }
+      }
     }
   }
+
+  // Names compared by their first eight bytes as one number first: most differ there.
+  void SortNames(std::span<MftLink> folder) {
+    keyed_.clear();
+    for (const MftLink& link : folder) keyed_.push_back({PrefixOf(index_.Name(link)), link});
+    const auto less = [this](const Keyed& a, const Keyed& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return index_.Name(a.link) < index_.Name(b.link);
+    };
+    if (!std::is_sorted(keyed_.begin(), keyed_.end(), less))
+      std::sort(keyed_.begin(), keyed_.end(), less);
+    for (std::size_t i = 0; i < folder.size(); ++i) folder[i] = keyed_[i].link;
+  }
+
+  static std::uint64_t PrefixOf(std::string_view name) {
+    std::uint64_t prefix = 0;
+    const std::size_t n = std::min<std::size_t>(8, name.size());
+    for (std::size_t i = 0; i < 8; ++i)
+      prefix = (prefix << 8) | (i < n ? static_cast<std::uint8_t>(name[i]) : 0);
+    return prefix;
+  }
+
+  struct Keyed {
+    std::uint64_t prefix;
+    MftLink link;
+  };
+  static constexpr std::size_t kNamesBetweenPauses = 65536;
 
   MftIndex& index_;
   std::uint64_t clusters_;
@@ -375,6 +451,7 @@ class MftBuilder {
   std::vector<PendingTag> pending_tags_;
   std::vector<Run> runs_;
   std::string name_;
+  std::vector<Keyed> keyed_;  // one folder's names while they are ordered
 };
 
 namespace {
@@ -534,12 +611,14 @@ MftReadOutcome ReadTable(ByteSource& source, const MftProgress& progress, MftInd
   const std::uint64_t total = layout.records * record_size;
   out = MftIndex{};
   MftBuilder builder(out, layout.boot.serial, layout.records, layout.clusters);
-  AlignedBuffer buffer(std::max<std::size_t>(kChunk, record_size));
+  const std::size_t chunk_size =
+      std::max<std::size_t>(source.Alignment() > 1 ? kVolumeChunk : kCachedChunk, record_size);
+  AlignedBuffer buffer(chunk_size);
   if (!buffer.ok()) return failed("out of memory");
   FileRecord record;
   for (std::uint64_t done = 0; done < total;) {
-    const auto chunk = buffer.span(static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::max<std::size_t>(kChunk, record_size), total - done)));
+    const auto chunk =
+        buffer.span(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, total - done)));
     if (const int read_error = map.Read(reader, done, chunk); read_error != 0)
       return failed(ReadError(read_error));
     for (std::size_t at = 0; at < chunk.size(); at += record_size) {
@@ -550,7 +629,11 @@ MftReadOutcome ReadTable(ByteSource& source, const MftProgress& progress, MftInd
     done += chunk.size();
     if (progress && !progress(done, total)) return {MftReadStatus::kStopped, {}};
   }
-  if (!builder.Finish(reader, layout.boot.cluster_size, error)) return failed(error);
+  const auto between = [&progress, total] { return !progress || progress(total, total); };
+  if (!builder.Finish(reader, layout.boot.cluster_size, between, error)) {
+    if (error.empty()) return {MftReadStatus::kStopped, {}};
+    return failed(error);
+  }
   return {};
 }
 

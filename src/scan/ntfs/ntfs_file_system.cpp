@@ -115,8 +115,19 @@ int NtfsFileSystem::ReadEntries(DirHandle dir, NameList& out,
 
 void NtfsFileSystem::StatEntries(DirHandle dir, const NameList& list,
                                  std::span<const std::uint32_t> indexes, std::span<FileStat> out) {
+  const auto children = index_.Children(RecordOf(dir));
+  std::size_t next = 0;
   for (std::size_t i = 0; i < indexes.size(); ++i) {
-    const auto child = index_.FindChild(RecordOf(dir), list.name(indexes[i]));
+    const std::string_view name = list.name(indexes[i]);
+    // The walk asks in name order, which is the order the children are kept in: the one after
+    // the last found is nearly always the one asked for.
+    std::optional<std::uint32_t> child;
+    if (next < children.size() && index_.Name(children[next]) == name) {
+      child = children[next++].child;
+    } else if (const auto at = index_.FindChildAt(RecordOf(dir), name)) {
+      next = *at + 1;
+      child = children[*at].child;
+    }
     if (!child) {
       out[i] = FileStat{ENOENT, EntryKind::kOther, 0};
       continue;
