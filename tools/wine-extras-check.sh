@@ -4,7 +4,7 @@
 # by Shift+F10) and
 # double-click open the file list of a row's key (its lines and its copy text compared with the
 # Linux kestrum-cli --files), the skipped items from the menu and from the status label (only
-# when it counts some), a row's tooltip, and フォルダを開く. Usage:
+# when it counts some), a row's tooltip, the status label's tooltip, and フォルダを開く. Usage:
 #   bash tools/wine-extras-check.sh [WINDOWS_BUILD [LINUX_KESTRUM_CLI]]
 # (default build/windows and build/debug/src/cli/kestrum-cli). Builds nothing.
 set -euo pipefail
@@ -130,6 +130,17 @@ read -r files_share bytes_share < <("$cli" --percent --format tsv "$tree" 2>/dev
   awk -F'\t' '$1 == "csv" { print $4, $5 }')
 [[ "$tip" =~ ^\"ファイル数の割合:$files_share%\ ファイルサイズの割合:$bytes_share%\ 平均サイズ:[0-9,]+\"$ ]] &&
   pass "row tooltip" || fail "row tooltip: $tip"
+
+# The status label's tooltip says why the run listed folders, in the words kestrum-cli.exe uses
+# for the same folder (Wine's drive Z: is no NTFS volume whose table can be read).
+label_x=$(((2550 + 120 + 100) / 15)) label_y=$(((2520 + 4680 + 100) / 15))
+xdotool mousemove "$label_x" "$((label_y - 1))" sleep 0.1 mousemove "$label_x" "$label_y"
+tip=
+for _ in $(seq 15); do tip=$(probe tooltip | grep -v '^""$') && break; sleep 0.2; done
+reason=$(cd "$tree" && "$wine_run" "$windows_build/src/cli/kestrum-cli.exe" . 2>&1 >/dev/null |
+  tr -d '\r' | sed -n 's/^kestrum-cli: \(listing folders, the Master File Table is not read: .*\)$/\1/p')
+[ -n "$reason" ] && [ "$tip" = "\"$reason\"" ] && pass "status label tooltip: $reason" ||
+  fail "status label tooltip: $tip; kestrum-cli.exe: $reason"
 
 # Wine opens every path by its Linux form: a folder past Linux's 4,096 bytes cannot be read
 # there. A new run counts it, and a click on the label that says so opens the skipped items.
