@@ -381,7 +381,7 @@ TEST_F(SessionTest, ExtrasOpenOnlyAfterAFinishedRunAndTheLabelOnlyWhenItCountsSk
 
   look({"before any run", false, false, false});
   session_.RunOrStop();
-  look({"after a clean run", true, true, false});
+  look({"after a clean run", true, false, false});
   for (std::size_t line : {0, 1, 6, 7, 8}) {  // header, rules, total, past the end
     EXPECT_FALSE(session_.CanListFilesAt(line)) << line;
   }
@@ -399,7 +399,7 @@ TEST_F(SessionTest, ExtrasOpenOnlyAfterAFinishedRunAndTheLabelOnlyWhenItCountsSk
   });
   pauses_ = 0;
   session_.RunOrStop();
-  look({"after a stopped run without skips", true, true, false});
+  look({"after a stopped run without skips", true, false, false});
 
   for (const auto& [expected, found] : seen) {
     EXPECT_EQ(found.files_on_first_row, expected.files_on_first_row) << expected.name;

@@ -168,7 +168,7 @@ def interrupt_check(wine_run, exe, base, failures):
 def main():
     wine_run, exe, linux_cli = (os.path.abspath(arg) for arg in sys.argv[1:4])
     if not os.access(linux_cli, os.X_OK):
-        sys.exit("no Linux kestrum-cli at %s: build the debug preset first" % linux_cli)
+        sys.exit("no Linux kestrum-cli at %s: build the windows preset, which makes it" % linux_cli)
     failures = []
     with tempfile.TemporaryDirectory(prefix="kestrum-wine-") as base:
         # The root holds characters code page 932 lacks: arguments must arrive in UTF-16.

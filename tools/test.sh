@@ -17,7 +17,11 @@ find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
 for preset in debug asan tsan windows; do
   echo "== $preset"
   started=$SECONDS
-  cmake --preset "$preset" -DKESTRUM_WERROR=ON >/dev/null
+  # The Windows edition is compared with the Linux kestrum-cli just built; alone, the windows
+  # preset builds one of its own.
+  host_cli=()
+  [ "$preset" = windows ] && host_cli=(-DKESTRUM_HOST_CLI="$here/build/debug/src/cli/kestrum-cli")
+  cmake --preset "$preset" -DKESTRUM_WERROR=ON "${host_cli[@]}" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   result="$here/build/$preset/ctest-result.xml"
   status=0

@@ -4,18 +4,13 @@
 # --chart gives the same keys, the category map with every category's colour, a tooltip on a
 # rectangle, a resize, and Esc. Leaves screenshots of both views in OUT_DIR when one is given.
 #   bash tools/wine-chart-check.sh [WINDOWS_BUILD [LINUX_KESTRUM_CLI [OUT_DIR]]]
-# (default build/windows and build/debug/src/cli/kestrum-cli). Builds nothing.
+# (default build/windows and the Linux kestrum-cli that build makes). Builds nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-shots=${3:-}
-[ -n "$shots" ] && shots=$(realpath -m "$shots") && export KESTRUM_CHART_SHOTS=$shots
+shots=${3:+$(realpath -m "$3")}
 check_prefix=chart-check
 source "$here/tools/wine-window-common.sh"
-shots=${KESTRUM_CHART_SHOTS:-}
 
-work=$(mktemp -d)
-pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 tree="$work/tree"
 mkdir -p "$tree/写真" "$tree/資料"
 size=100003
@@ -26,28 +21,17 @@ for key in mp4 jpg iso zip pdf xlsx pptx mp3 exe cpp json 写真 png mkv docx cs
 done
 truncate -s 5000 "$tree/資料/議事録"
 
-failures=0
-pass() { echo "ok   $1"; }
-fail() {
-  echo "FAIL $1"
-  failures=$((failures + 1))
-}
-
 start_kestrum_in "$tree"
 run_until_finished
 
 # The menu's third entry, on the first row.
-read -r x y < <(probe row-point 2)
-xdotool mousemove "$x" "$y" click 3
-sleep 0.5
+menu_on_line 2
 xdotool key Down Down Down Return
-for _ in $(seq 25); do probe window "グラフ" >"$work/chart" && break; sleep 0.2; done
-[ -s "$work/chart" ] && pass "グラフ from the context menu opens the chart window" ||
+window_shows "グラフ" "$work/chart" && pass "グラフ from the context menu opens the chart window" ||
   { fail "グラフ from the context menu opens the chart window"; exit 1; }
 for caption in 棒グラフ 分類マップ ファイルサイズ ファイル数 画像として保存 コピー; do
   grep -q "^Button .* \"$caption\"$" "$work/chart" && pass "button $caption" || fail "button $caption"
 done
-sleep 1
 
 canvas_place() { sed -n -E 's/^KestrumChartCanvas ([0-9]+),([0-9]+) ([0-9]+)x([0-9]+) .*/\1 \2 \3 \4/p' "$1"; }
 shoot() {  # OUT: the picture as the screen shows it
@@ -88,40 +72,44 @@ print(" ".join(c for c in want if c not in seen))
 PY
 }
 
+# The picture as the screen shows it, taken again until it shows every colour of COLOURS_FILE
+# (the window paints once it has nothing else to do); prints the colours it still lacks.
+shot_with_colours() {  # OUT COLOURS_FILE
+  local lacking
+  for _ in $(seq 50); do
+    shoot "$1"
+    lacking=$(missing_colours "$1" "$2")
+    [ -z "$lacking" ] && return 0
+  done
+  echo "$lacking"
+}
+
 # 棒グラフ: each bar in its key's colour, as the SVG of kestrum-cli --chart has it.
 "$cli" --chart "$work/bars.svg" "$tree" >/dev/null 2>&1
 sed -n -E 's/.*<rect x="[0-9]+" y="[0-9]+" width="[0-9]+" height="[0-9]+" fill="#(......)"><title>.*/\1/p' \
   "$work/bars.svg" | sort -u >"$work/bar-colours"
-shoot "$work/bars.png"
+lacking=$(shot_with_colours "$work/bars.png" "$work/bar-colours")
 [ -n "$shots" ] && mkdir -p "$shots" && cp "$work/bars.png" "$shots/chart-windows-bars.png"
-lacking=$(missing_colours "$work/bars.png" "$work/bar-colours")
 [ "$(wc -l <"$work/bar-colours")" -ge 20 ] && [ -z "$lacking" ] &&
   pass "棒グラフ: $(wc -l <"$work/bar-colours") bars in the colours of kestrum-cli --chart" ||
   fail "棒グラフ: colours missing on the screen: $lacking"
 
 # 分類マップ: the legend shows every category's colour.
 click() {  # CAPTION
-  local bx by bw bh
-  read -r bx by bw bh < <(sed -n -E "s/^Button ([0-9]+),([0-9]+) ([0-9]+)x([0-9]+) \"$1\"$/\1 \2 \3 \4/p" "$work/chart")
-  xdotool mousemove $((bx + bw / 2)) $((by + bh / 2)) click 1
-  sleep 0.5
+  click_button "$work/chart" "$1"
 }
 click 分類マップ
 printf '%s\n' e69f00 d55e00 cc79a7 0072b2 009e73 f0e442 56b4e9 332288 661100 999933 3c3c3c bbbbbb \
   >"$work/category-colours"
-shoot "$work/map.png"
+lacking=$(shot_with_colours "$work/map.png" "$work/category-colours")
 [ -n "$shots" ] && cp "$work/map.png" "$shots/chart-windows-map.png"
-lacking=$(missing_colours "$work/map.png" "$work/category-colours")
 [ -z "$lacking" ] && pass "分類マップ: every category's colour" ||
   fail "分類マップ: category colours missing: $lacking"
 
 # A tooltip names the rectangle under the mouse: the map's largest tile is at its top left.
 read -r cx cy cw ch < <(canvas_place "$work/chart")
-xdotool mousemove $((cx + 40)) $((cy + 40))
-sleep 0.2
-xdotool mousemove $((cx + 42)) $((cy + 42))
-tip=
-for _ in $(seq 25); do tip=$(probe tooltip 2>/dev/null) && [ -n "$tip" ] && break; sleep 0.2; done
+xdotool mousemove $((cx + 40)) $((cy + 40)) mousemove $((cx + 42)) $((cy + 42))
+tip=$(until_probe 10 'mp4（動画）' tooltip 2>/dev/null) || true
 case "$tip" in
   *"mp4（動画）"*"ファイルサイズ: "*) pass "tooltip: $(echo "$tip" | head -1)" ;;
   *) fail "tooltip on the largest tile: '$tip'" ;;
@@ -130,23 +118,18 @@ esac
 # The window can be resized, and the picture follows.
 window=$(xdotool search --name '^グラフ$' | head -1)
 xdotool windowsize "$window" 700 500
-sleep 1
-probe window "グラフ" >"$work/chart"
+until_probe 10 "!^KestrumChartCanvas [0-9]+,[0-9]+ ${cw}x${ch} " window "グラフ" >"$work/chart" || true
 read -r _ _ cw2 ch2 < <(canvas_place "$work/chart")
 [ "$cw2" != "$cw" ] && [ "$ch2" != "$ch" ] && pass "resized: the picture is ${cw2}x${ch2}" ||
   fail "resize: the picture stayed ${cw}x${ch}"
-shoot "$work/resized.png"
-lacking=$(missing_colours "$work/resized.png" "$work/category-colours")
+lacking=$(shot_with_colours "$work/resized.png" "$work/category-colours")
 [ -z "$lacking" ] && pass "resized: every category's colour still shows" ||
   fail "resized: category colours missing: $lacking"
 
-xdotool mousemove $((cx + 5)) $((cy + 5)) click 1
-xdotool key Escape
-sleep 0.5
-probe window "グラフ" >/dev/null && fail "Esc closes the chart window" || pass "Esc closes the chart window"
+xdotool mousemove $((cx + 5)) $((cy + 5)) click 1 key Escape
+check "Esc closes the chart window" window_gone "グラフ"
 
 kill "$pid" 2>/dev/null || true
-wait "$pid" 2>/dev/null || true
+ended "$pid" || true
 pid=
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+finish "wine chart check"

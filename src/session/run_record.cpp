@@ -35,7 +35,8 @@ ListReport FileListReport(const RunRecord& run, const ShownTable& shown, std::si
   ListReport report;
   const TallyRow* row = RowAtLine(shown, line);
   if (row == nullptr) return report;
-  report.title = kFileListCaption;
+  // Titled with its key first, so that several such windows tell themselves apart.
+  report.title = ShownText(row->key) + " - " + std::string(kFileListCaption);
   report.summary = FileListSummary(row->key, row->count, row->size, shown.counts);
   std::vector<ListedFile> files = run.files.Largest(row->key);
   for (ListedFile& file : files) file.path.insert(0, run.root);
@@ -46,9 +47,11 @@ ListReport FileListReport(const RunRecord& run, const ShownTable& shown, std::si
   }
   report.tsv = FileListTsv(files, "\r\n", true);
   report.lines.reserve(files.size());
+  report.paths.reserve(files.size());
   report.folders.reserve(files.size());
   for (const ListedFile& file : files) {
     report.lines.push_back(FileListLine(file));
+    report.paths.push_back(file.path);
     report.folders.push_back(FolderOf(file.path));
   }
   return report;
@@ -66,6 +69,7 @@ ListReport SkippedReport(const RunRecord& run, std::uint64_t skipped_count) {
     const std::string reason = ErrorText(item.error);
     report.lines.push_back(ShownText(item.path) + "  " + reason);
     report.tsv += TsvCell(item.path) + '\t' + TsvCell(reason) + "\r\n";
+    report.paths.push_back(item.path);
     report.folders.push_back(FolderOf(item.path));
   }
   return report;

@@ -43,13 +43,15 @@ struct ShownTable {
 };
 
 // A list for a second window: a line above it, notes, the lines, the text a copy puts on the
-// clipboard (TAB-separated, CR LF), and for each line the folder that "open" shows, if any.
+// clipboard (TAB-separated, CR LF), and for each line the path it names and the folder that
+// "open" shows (Windows' Explorer selects the path in it).
 struct ListReport {
   std::string title;
   std::string summary;
   std::vector<std::string> notes;
   std::vector<std::string> lines;
   std::string tsv;
+  std::vector<std::string> paths;
   std::vector<std::string> folders;
 };
 

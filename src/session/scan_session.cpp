@@ -134,9 +134,8 @@ std::optional<ListReport> ScanSession::FileListAt(std::size_t line) const {
 }
 
 std::optional<ListReport> ScanSession::SkippedItems() const {
-  const RunRecord* run = last_run();
-  if (run == nullptr) return std::nullopt;
-  return SkippedReport(*run, tally_.SkipCount());
+  if (!CanListSkipped()) return std::nullopt;
+  return SkippedReport(*last_run(), tally_.SkipCount());
 }
 
 void ScanSession::DirectoryEntered(const WalkProgress& progress) {

@@ -77,13 +77,13 @@ class ScanSession final : private WalkHost {
   std::optional<ListReport> FileListAt(std::size_t line) const;
   std::optional<ListReport> SkippedItems() const;
   // When the extras may open, which both windows' menus and labels follow: the file list on a
-  // line that shows a row, the skipped list after any finished run, and a click on the status
-  // label only while it counts skipped items.
+  // line that shows a row, the skipped list (from the menu or a click on the status label) after
+  // a finished run that skipped something, which the label then counts.
   bool CanListFilesAt(std::size_t line) const;
-  bool CanListSkipped() const { return last_run() != nullptr; }
+  bool CanListSkipped() const { return last_run() != nullptr && tally_.SkipCount() != 0; }
   // A picture needs a finished run with rows.
   bool CanShowChart() const { return last_run() != nullptr && !shown_.rows.empty(); }
-  bool LabelCountsSkipped() const { return last_run() != nullptr && tally_.SkipCount() != 0; }
+  bool LabelCountsSkipped() const { return CanListSkipped(); }
 
   // For tests and measurements: the pump's interval, and a hook that runs at every pause of the
   // walk, throttled or not, before pending input is handled.

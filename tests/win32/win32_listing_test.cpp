@@ -1,4 +1,4 @@
-// The Windows listing on real trees, made here with the Win32 calls a Windows user's tools use.
+// The Windows listing on real trees, made with the Win32 calls a Windows user's tools use.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,6 +9,7 @@
 #include "scan/root_path.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
+#include "temp_tree.h"
 #include "text/number_text.h"
 #include "text/utf16.h"
 #include "walk_hosts.h"
@@ -21,76 +22,12 @@ std::wstring Wide(const std::string& utf8) {
   return std::wstring(units.begin(), units.end());
 }
 
-// A folder under the user's temporary folder, removed with everything in it. Paths are given in
-// UTF-8 with "\" and may be longer than 260 characters.
-class WinTree {
- public:
-  WinTree() {
-    wchar_t temp[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, temp);
-    const std::u16string units(reinterpret_cast<const char16_t*>(temp));
-    root_ = Utf16ToUtf8(units) + "kestrum-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(counter_++);
-    Dir("");
-  }
-  ~WinTree() { Remove(Long(root_)); }
-  WinTree(const WinTree&) = delete;
-  WinTree& operator=(const WinTree&) = delete;
+using testing::TempTree;
 
-  std::string path(const std::string& relative = "") const {
-    return relative.empty() ? root_ : root_ + "\\" + relative;
-  }
-  void Dir(const std::string& relative) const {
-    if (!CreateDirectoryW(Long(path(relative)).c_str(), nullptr))
-      Fail("CreateDirectoryW", relative);
-  }
-  // A file of `length` bytes; long ones are sparse on the host's file system.
-  void File(const std::string& relative, std::uint64_t length = 0) const {
-    const HANDLE file = CreateFileW(Long(path(relative)).c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) Fail("CreateFileW", relative);
-    LARGE_INTEGER end;
-    end.QuadPart = static_cast<LONGLONG>(length);
-    const bool sized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-    CloseHandle(file);
-    if (!sized) Fail("SetEndOfFile", relative);
-  }
-  void Attributes(const std::string& relative, DWORD attributes) const {
-    if (!SetFileAttributesW(Long(path(relative)).c_str(), attributes)) {
-      Fail("SetFileAttributesW", relative);
-    }
-  }
-
- private:
-  static std::wstring Long(const std::string& path) { return L"\\\\?\\" + Wide(path); }
-  [[noreturn]] static void Fail(const char* call, const std::string& relative) {
-    throw std::runtime_error(std::string(call) + " failed for " + relative + ": " +
-                             std::to_string(GetLastError()));
-  }
-  static void Remove(const std::wstring& path) {
-    WIN32_FIND_DATAW data;
-    const HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring child = path + L"\\" + name;
-        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          Remove(child);
-        } else {
-          DeleteFileW(child.c_str());
-        }
-      } while (FindNextFileW(find, &data));
-      FindClose(find);
-    }
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryW(path.c_str());
-  }
-
-  static inline int counter_ = 0;
-  std::string root_;
-};
+// The file attributes of `relative` in `tree`, as a Windows user's tools set them.
+void SetAttributes(const TempTree& tree, const std::string& relative, DWORD attributes) {
+  testing::SetWindowsAttributes(tree.path(relative), attributes);
+}
 
 struct WalkRun {
   Tally tally;
@@ -112,7 +49,7 @@ struct WalkRun {
 };
 
 TEST(Win32ListingTest, HiddenAndSystemEntriesAreNeitherTalliedNorEntered) {
-  WinTree tree;
+  TempTree tree;
   tree.File("seen.txt", 1);
   tree.File("hidden.txt", 10);
   tree.File("system.txt", 100);
@@ -124,12 +61,12 @@ TEST(Win32ListingTest, HiddenAndSystemEntriesAreNeitherTalliedNorEntered) {
   tree.Dir("open dir");
   tree.File("open dir\\hidden.dat", 7);
   tree.File("open dir\\seen.dat", 5);
-  tree.Attributes("hidden.txt", FILE_ATTRIBUTE_HIDDEN);
-  tree.Attributes("system.txt", FILE_ATTRIBUTE_SYSTEM);
-  tree.Attributes("both.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-  tree.Attributes("hidden dir", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
-  tree.Attributes("system dir", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY);
-  tree.Attributes("open dir\\hidden.dat", FILE_ATTRIBUTE_HIDDEN);
+  SetAttributes(tree, "hidden.txt", FILE_ATTRIBUTE_HIDDEN);
+  SetAttributes(tree, "system.txt", FILE_ATTRIBUTE_SYSTEM);
+  SetAttributes(tree, "both.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  SetAttributes(tree, "hidden dir", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
+  SetAttributes(tree, "system dir", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY);
+  SetAttributes(tree, "open dir\\hidden.dat", FILE_ATTRIBUTE_HIDDEN);
 
   const WalkRun run(tree.path());
   EXPECT_EQ(run.Rows(), (std::vector<std::string>{"txt 1 1", "dat 1 5"}));
@@ -138,7 +75,7 @@ TEST(Win32ListingTest, HiddenAndSystemEntriesAreNeitherTalliedNorEntered) {
 }
 
 TEST(Win32ListingTest, LengthsAreFullSixtyFourBits) {
-  WinTree tree;
+  TempTree tree;
   tree.File("huge.iso", (std::uint64_t{1} << 32) + 7);
   tree.File("larger.iso", std::uint64_t{5} << 31);
   tree.File("zero.iso", 0);
@@ -148,7 +85,7 @@ TEST(Win32ListingTest, LengthsAreFullSixtyFourBits) {
 }
 
 TEST(Win32ListingTest, PathsPastTwoHundredSixtyCharactersAreWalkedExactly) {
-  WinTree tree;
+  TempTree tree;
   std::string deep;
   for (int level = 0; level < 40; ++level) {  // about 1,000 characters below the root
     deep += (deep.empty() ? "" : "\\") + std::string(20, static_cast<char>('a' + level % 26));
@@ -169,7 +106,7 @@ TEST(Win32ListingTest, PathsPastTwoHundredSixtyCharactersAreWalkedExactly) {
 // Shift_JIS puts 0x5C ("\") as the second byte of 表, ソ, 能 and others: a program that takes
 // names in the code page breaks them at that byte.
 TEST(Win32ListingTest, JapaneseAndShiftJisRangeNamesAreTalliedByTheirOwnExtension) {
-  WinTree tree;
+  TempTree tree;
   tree.File("表.TXT", 1);
   tree.File("ソフト.txt", 2);
   tree.Dir("能力");
@@ -188,7 +125,7 @@ TEST(Win32ListingTest, JapaneseAndShiftJisRangeNamesAreTalliedByTheirOwnExtensio
 }
 
 TEST(Win32ListingTest, AMissingRootCountsOneDirectoryAndOneSkip) {
-  WinTree tree;
+  TempTree tree;
   const WalkRun run(tree.path("not there"));
   EXPECT_EQ(run.tally.DirCount(), 1u);
   EXPECT_EQ(run.tally.SkipCount(), 1u);
@@ -216,7 +153,7 @@ TEST(Win32RootPathTest, WorkingPathsUseOneBackslash) {
 }
 
 TEST(Win32RootPathTest, RootsAreShownAbsoluteAsTheSystemResolvesThem) {
-  WinTree tree;
+  TempTree tree;
   tree.Dir("a");
   tree.Dir("a\\b");
   EXPECT_EQ(ResolveRoot(tree.path("a\\b\\..\\b\\.")).shown, tree.path("a\\b") + "\\");

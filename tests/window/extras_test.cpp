@@ -155,7 +155,7 @@ void ExtrasTest::fileListOfARowLargestFirst() {
   QVERIFY(form_->extras().OpenFileList(LineOf("mp4")));
   ListWindow* window = OnlyListWindow();
   QVERIFY(window != nullptr);
-  QCOMPARE(window->windowTitle(), QString("この拡張子のファイル一覧"));
+  QCOMPARE(window->windowTitle(), QString("mp4 - この拡張子のファイル一覧"));
   QCOMPARE(
       window->findChild<QLabel*>("summary")->text(),
       QString("拡張子:mp4 ファイル数:5 (83.33%) ファイルサイズ:5,910 (55.73%) 平均サイズ:1,182"));
@@ -175,6 +175,7 @@ void ExtrasTest::fileListOfARowLargestFirst() {
   QVERIFY(!window->findChild<QPushButton*>("open")->isEnabled());
   window->list()->setCurrentIndex(window->list()->model()->index(2, 0));
   QVERIFY(window->findChild<QPushButton*>("open")->isEnabled());
+  QCOMPARE(window->report().paths[2], (r + "x/y/mid.mp4").toStdString());
   QCOMPARE(window->report().folders[2], (r + "x/y/").toStdString());
 }
 
@@ -195,7 +196,8 @@ void ExtrasTest::contextMenuAndDoubleClickOpenTheFileList() {
     menu->close();
   });
   emit list->customContextMenuRequested(row.center());
-  QCOMPARE(offered, QStringList({"この拡張子のファイル一覧", "読み取れなかった項目", "グラフ"}));
+  QCOMPARE(offered,
+           QStringList({"この拡張子のファイル一覧", "読み取れなかった項目 (off)", "グラフ"}));
   ListWindow* window = OnlyListWindow();
   QVERIFY(window != nullptr);
   QVERIFY(window->findChild<QLabel*>("summary")->text().startsWith("拡張子:h "));
@@ -220,7 +222,7 @@ void ExtrasTest::contextMenuAndDoubleClickOpenTheFileList() {
   });
   emit list->customContextMenuRequested(list->visualRect(list->model()->index(0, 0)).center());
   QCOMPARE(offered,
-           QStringList({"この拡張子のファイル一覧 (off)", "読み取れなかった項目", "グラフ"}));
+           QStringList({"この拡張子のファイル一覧 (off)", "読み取れなかった項目 (off)", "グラフ"}));
   QVERIFY(form_->extras().OpenWindows().empty());
 }
 
@@ -300,9 +302,10 @@ void ExtrasTest::skippedItemsByMenuAndStatusLabel() {
   QCOMPARE(QApplication::clipboard()->text(), "パス\t理由\r\n" + gone + "\t" + reason + "\r\n");
   QCOMPARE(window->report().folders.front(), (QDir(root).absolutePath() + "/").toStdString());
   delete window;
-  // A summary without skipped items opens nothing on a click.
+  // A summary without skipped items opens nothing, on a click nor from the menu.
   Run(dir_.filePath("list"));
   QTest::mouseClick(form_->findChild<QLabel*>("Label1"), Qt::LeftButton);
+  QVERIFY(!form_->extras().OpenSkipped());
   QVERIFY(form_->extras().OpenWindows().empty());
 }
 
@@ -311,7 +314,7 @@ void ExtrasTest::closingTheMainWindowClosesTheLists() {
   Make(root + "/a.txt", 1);
   Run(root);
   QVERIFY(form_->extras().OpenFileList(LineOf("txt")));
-  QVERIFY(form_->extras().OpenSkipped());
+  QVERIFY(form_->extras().OpenFileList(LineOf("txt")));
   QCOMPARE(form_->extras().OpenWindows().size(), 2u);
   QVERIFY(form_->close());
   QVERIFY(form_->extras().OpenWindows().empty());

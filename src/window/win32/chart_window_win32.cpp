@@ -5,10 +5,10 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <cwchar>
 
 #include "session/window_texts.h"
 #include "window/win32/chart_image_win32.h"
+#include "window/win32/extra_window.h"
 #include "window/win32/wide_text.h"
 
 namespace kestrum {
@@ -17,23 +17,6 @@ namespace {
 constexpr wchar_t kClassName[] = L"KestrumChartWindow";
 constexpr wchar_t kCanvasClass[] = L"KestrumChartCanvas";
 enum ControlId : int { kBars = 300, kMap, kBytes, kFiles, kSave, kCopy, kCanvas };
-
-bool RegisterOnce(HINSTANCE instance) {
-  static const bool registered = [instance] {
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof(window_class);
-    window_class.lpfnWndProc = DefWindowProcW;  // replaced per window once created
-    window_class.hInstance = instance;
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    window_class.lpszClassName = kClassName;
-    WNDCLASSEXW canvas_class = window_class;
-    canvas_class.hbrBackground = nullptr;  // the picture paints every pixel
-    canvas_class.lpszClassName = kCanvasClass;
-    return RegisterClassExW(&window_class) != 0 && RegisterClassExW(&canvas_class) != 0;
-  }();
-  return registered;
-}
 
 LOGFONTW DescriptionOf(HFONT font) {
   LOGFONTW description{};
@@ -45,11 +28,11 @@ LOGFONTW DescriptionOf(HFONT font) {
 
 HWND ChartWindow::Open(HINSTANCE instance, HWND owner, std::vector<TallyRow> rows, HFONT ui_font,
                        UINT dpi) {
-  if (!RegisterOnce(instance)) return nullptr;
+  // The picture paints every pixel of its canvas.
+  if (!RegisterWindowClass(instance, kCanvasClass, nullptr)) return nullptr;
   auto* window = new ChartWindow(std::move(rows), ui_font, dpi);
-  const HWND hwnd = CreateWindowExW(
-      0, kClassName, Utf8ToWide(kChartCaption).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-      CW_USEDEFAULT, window->Scaled(860), window->Scaled(620), owner, nullptr, instance, nullptr);
+  const HWND hwnd = CreateExtraWindow(instance, owner, kClassName, Utf8ToWide(kChartCaption),
+                                      {window->Scaled(860), window->Scaled(620)});
   if (!hwnd) {
     delete window;
     return nullptr;
@@ -64,10 +47,7 @@ HWND ChartWindow::Open(HINSTANCE instance, HWND owner, std::vector<TallyRow> row
 }
 
 bool ChartWindow::HandleKeyboard(MSG& message) {
-  const HWND top = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-  wchar_t name[64] = {};
-  if (!top || !GetClassNameW(top, name, 64) || std::wcscmp(name, kClassName) != 0) return false;
-  return IsDialogMessageW(top, &message);
+  return HandleExtraWindowKeyboard(message, kClassName);
 }
 
 ChartWindow::ChartWindow(std::vector<TallyRow> rows, HFONT ui_font, UINT dpi)

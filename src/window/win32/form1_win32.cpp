@@ -13,6 +13,7 @@
 #include "window/win32/chart_window_win32.h"
 #include "window/win32/directory_tree.h"
 #include "window/win32/drive_list_win32.h"
+#include "window/win32/extra_window.h"
 #include "window/win32/list_window.h"
 #include "window/win32/result_extras_win32.h"
 #include "window/win32/wide_text.h"
@@ -366,11 +367,13 @@ void Form1::FitComboHeight(HWND combo, int height, int dropped_items) {
              height + item * dropped_items + Pixels(60), TRUE);
 }
 
-// The client area's top-left corner stands at `client_origin` on the screen.
+// The client area's top-left corner stands at `client_origin` on the screen, or nearer the
+// screen's middle where the frame would leave the monitor's work area.
 void Form1::PlaceWindow(POINT client_origin) {
   RECT frame{client_origin.x, client_origin.y, client_origin.x + Pixels(kClientSize.cx),
              client_origin.y + Pixels(kClientSize.cy)};
   AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, dpi_);
+  frame = InsideWorkArea(frame);
   SetWindowPos(hwnd_, nullptr, frame.left, frame.top, frame.right - frame.left,
                frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
   PlaceControls();

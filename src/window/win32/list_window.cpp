@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 
 #include "session/window_texts.h"
+#include "window/win32/extra_window.h"
 #include "window/win32/wide_text.h"
 
 namespace kestrum {
@@ -17,20 +17,6 @@ namespace {
 constexpr wchar_t kClassName[] = L"KestrumListWindow";
 enum ControlId : int { kSummary = 200, kNote, kList, kCopy, kOpen };
 
-bool RegisterOnce(HINSTANCE instance) {
-  static const bool registered = [instance] {
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof(window_class);
-    window_class.lpfnWndProc = DefWindowProcW;  // replaced per window once created
-    window_class.hInstance = instance;
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    window_class.lpszClassName = kClassName;
-    return RegisterClassExW(&window_class) != 0;
-  }();
-  return registered;
-}
-
 HFONT CopyOf(HFONT font) {
   LOGFONTW description{};
   GetObjectW(font, sizeof(description), &description);
@@ -38,6 +24,15 @@ HFONT CopyOf(HFONT font) {
 }
 
 }  // namespace
+
+std::wstring ExplorerSelectParameters(const std::wstring& path) {
+  // Explorer splits its command line into fields at commas and equals signs and trims white
+  // space around them; double quotes keep such a path whole. Wine's Explorer does not read a
+  // quoted path, so only a path that needs them gets them.
+  const bool needs_quotes = path.find_first_of(L",=") != std::wstring::npos ||
+                            path.starts_with(L' ') || path.ends_with(L' ');
+  return L"/select," + (needs_quotes ? L'"' + path + L'"' : path);
+}
 
 bool PutTextOnClipboard(HWND owner, std::string_view text) {
   const std::wstring wide = Utf8ToWide(text);
@@ -60,11 +55,10 @@ bool PutTextOnClipboard(HWND owner, std::string_view text) {
 
 HWND ListWindow::Open(HINSTANCE instance, HWND owner, ListReport report, HFONT ui_font,
                       HFONT list_font, UINT dpi) {
-  if (!RegisterOnce(instance)) return nullptr;
   auto* window = new ListWindow(std::move(report), ui_font, list_font, dpi);
-  const HWND hwnd = CreateWindowExW(
-      0, kClassName, Utf8ToWide(window->report_.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-      CW_USEDEFAULT, window->Scaled(720), window->Scaled(420), owner, nullptr, instance, nullptr);
+  const HWND hwnd =
+      CreateExtraWindow(instance, owner, kClassName, Utf8ToWide(window->report_.title),
+                        {window->Scaled(720), window->Scaled(420)});
   if (!hwnd) {
     delete window;
     return nullptr;
@@ -80,10 +74,7 @@ HWND ListWindow::Open(HINSTANCE instance, HWND owner, ListReport report, HFONT u
 }
 
 bool ListWindow::HandleKeyboard(MSG& message) {
-  const HWND top = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-  wchar_t name[64] = {};
-  if (!top || !GetClassNameW(top, name, 64) || std::wcscmp(name, kClassName) != 0) return false;
-  return IsDialogMessageW(top, &message);
+  return HandleExtraWindowKeyboard(message, kClassName);
 }
 
 ListWindow::ListWindow(ListReport report, HFONT ui_font, HFONT list_font, UINT dpi)
@@ -204,12 +195,13 @@ void ListWindow::CopyList() {
   }
 }
 
+// Explorer shows the line's folder with its file or folder selected; nothing waits for it.
 void ListWindow::OpenChosenFolder() {
   const int line = ListBox_GetCurSel(list_);
-  if (line < 0 || static_cast<std::size_t>(line) >= report_.folders.size()) return;
-  // Explorer shows the folder; nothing waits for it.
-  const std::wstring folder = Utf8ToWide(report_.folders[static_cast<std::size_t>(line)]);
-  ShellExecuteW(hwnd_, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (line < 0 || static_cast<std::size_t>(line) >= report_.paths.size()) return;
+  const std::wstring select =
+      ExplorerSelectParameters(Utf8ToWide(report_.paths[static_cast<std::size_t>(line)]));
+  ShellExecuteW(hwnd_, L"open", L"explorer.exe", select.c_str(), nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace kestrum

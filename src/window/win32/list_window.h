@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "session/run_record.h"
 
 namespace kestrum {
@@ -9,6 +11,9 @@ namespace kestrum {
 // Puts `text` on the clipboard as Unicode text, replacing what is there; false when the
 // clipboard could not be had.
 bool PutTextOnClipboard(HWND owner, std::string_view text);
+
+// Explorer's parameters that show `path` selected in its folder.
+std::wstring ExplorerSelectParameters(const std::wstring& path);
 
 // A second top-level window with one list of the last run: a line above it, notes, the list (in
 // the result list's font), a copy button and a button that shows the chosen line's folder in

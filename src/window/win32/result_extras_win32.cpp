@@ -62,13 +62,14 @@ void ResultExtras::ShowMenu(LPARAM screen_point) {
     ClientToScreen(list_, &at);
   } else {
     line = LineAt(at);
+    if (line >= 0) ListBox_SetCurSel(list_, line);  // the row the menu is for
   }
   const bool has_row = line >= 0 && session_.CanListFilesAt(static_cast<std::size_t>(line));
-  const bool has_run = session_.CanListSkipped();
+  const bool has_skipped = session_.CanListSkipped();
   const HMENU menu = CreatePopupMenu();
   AppendMenuW(menu, MF_STRING | (has_row ? MF_ENABLED : MF_GRAYED), kFileListItem,
               Utf8ToWide(kFileListCaption).c_str());
-  AppendMenuW(menu, MF_STRING | (has_run ? MF_ENABLED : MF_GRAYED), kSkippedItem,
+  AppendMenuW(menu, MF_STRING | (has_skipped ? MF_ENABLED : MF_GRAYED), kSkippedItem,
               Utf8ToWide(kSkippedListCaption).c_str());
   AppendMenuW(menu, MF_STRING | (session_.CanShowChart() ? MF_ENABLED : MF_GRAYED), kChartItem,
               Utf8ToWide(kChartCaption).c_str());

@@ -1,24 +1,39 @@
 // Looks at the running window from outside, as a user's tool would, for the window's black-box
-// check under Wine:
+// checks under Wine:
 //   window-probe clipboard        prints the clipboard's Unicode text as UTF-8, CR LF kept
 //   window-probe clear-clipboard  empties the clipboard
 //   window-probe controls         prints the window "Kestrum" and its controls in z-order (the
-//                                 tab order): class, place in client pixels, text, state
+//                                 tab order): designed name, class, place in client pixels, text,
+//                                 state (the tree's selected folder among it)
+//   window-probe clear NAME       empties the main window's control NAME (Label1's text, List1's
+//                                 lines), so that a check sees when a run or a sort fills it anew
 //   window-probe message          prints the text of the message box the window shows
+//   window-probe menu             prints "menu" while a popup menu shows
 //   window-probe row-point N      prints the screen point at the middle of line N of the list
-//   window-probe window TITLE     prints another window titled TITLE and its controls, screen
-//                                 places, list items one a line
+//   window-probe window TITLE     prints another window titled TITLE (its screen place) and its
+//                                 controls, screen places, list items one a line
+//   window-probe selected TITLE   prints the selected items of the file view in the window TITLE
 //   window-probe tooltip          prints the text of the tooltip that shows
-// Exit status 1 when there is no such clipboard text or window.
+//   window-probe until SECONDS PATTERN COMMAND [ARG]
+//                                 runs COMMAND every 20 ms until a line of what it prints matches
+//                                 the regular expression PATTERN (with a leading "!": until none
+//                                 does), then prints that; so checks wait on state, not on time
+// Exit status 1 when there is no such clipboard text or window, or the wait timed out.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <optional>
+#include <regex>
 #include <string>
 
 namespace {
+
+using Output = std::optional<std::string>;  // nothing: no such clipboard text or window
 
 std::string Utf8(std::wstring_view text) {
   const int length = static_cast<int>(text.size());
@@ -29,7 +44,13 @@ std::string Utf8(std::wstring_view text) {
   return bytes;
 }
 
-void Print(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+std::wstring Wide(std::string_view bytes) {
+  const int length = static_cast<int>(bytes.size());
+  const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), length, text.data(), size);
+  return text;
+}
 
 bool OpenTheClipboard() {
   // The window may hold it for a moment.
@@ -40,26 +61,25 @@ bool OpenTheClipboard() {
   return false;
 }
 
-int PrintClipboard() {
-  if (!OpenTheClipboard()) return 1;
+Output Clipboard() {
+  if (!OpenTheClipboard()) return std::nullopt;
   const HANDLE data = GetClipboardData(CF_UNICODETEXT);
   const auto* text = data ? static_cast<const wchar_t*>(GlobalLock(data)) : nullptr;
   if (!text) {
     CloseClipboard();
-    return 1;
+    return std::nullopt;
   }
   const std::string bytes = Utf8(text);
   GlobalUnlock(data);
   CloseClipboard();
-  Print(bytes);
-  return 0;
+  return bytes;
 }
 
-int ClearClipboard() {
-  if (!OpenTheClipboard()) return 1;
+Output ClearClipboard() {
+  if (!OpenTheClipboard()) return std::nullopt;
   const bool emptied = EmptyClipboard();
   CloseClipboard();
-  return emptied ? 0 : 1;
+  return emptied ? Output("") : std::nullopt;
 }
 
 std::wstring TextOf(HWND window) {
@@ -89,6 +109,74 @@ std::string Quoted(std::wstring_view text) {
   return Utf8(quoted + L"\"");
 }
 
+std::string Place(const RECT& place) {
+  return std::to_string(place.left) + "," + std::to_string(place.top) + " " +
+         std::to_string(place.right - place.left) + "x" + std::to_string(place.bottom - place.top);
+}
+
+// Memory in another process, for the messages of the common controls that fill a structure
+// through a pointer: the window reads and writes them in its own address space.
+class RemoteBuffer {
+ public:
+  RemoteBuffer(HWND window, std::size_t size) : size_(size) {
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(window, &process_id);
+    process_ =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process_id);
+    if (process_) {
+      address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+    }
+  }
+  ~RemoteBuffer() {
+    if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    if (process_) CloseHandle(process_);
+  }
+  RemoteBuffer(const RemoteBuffer&) = delete;
+  RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+
+  bool ok() const { return address_ != nullptr; }
+  char* at(std::size_t offset) const { return static_cast<char*>(address_) + offset; }
+  bool Write(std::size_t offset, const void* data, std::size_t size) const {
+    return offset + size <= size_ && WriteProcessMemory(process_, at(offset), data, size, nullptr);
+  }
+  bool Read(std::size_t offset, void* data, std::size_t size) const {
+    return offset + size <= size_ && ReadProcessMemory(process_, at(offset), data, size, nullptr);
+  }
+
+ private:
+  std::size_t size_;
+  HANDLE process_ = nullptr;
+  void* address_ = nullptr;
+};
+
+constexpr std::size_t kTextChars = 1024;
+
+std::wstring TreeItemText(HWND tree, HTREEITEM item) {
+  RemoteBuffer buffer(tree, sizeof(TVITEMW) + kTextChars * sizeof(wchar_t));
+  TVITEMW query{};
+  query.mask = TVIF_TEXT;
+  query.hItem = item;
+  query.pszText = reinterpret_cast<wchar_t*>(buffer.at(sizeof(TVITEMW)));
+  query.cchTextMax = kTextChars;
+  wchar_t text[kTextChars] = {};
+  if (!buffer.ok() || !buffer.Write(0, &query, sizeof(query))) return L"";
+  SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(buffer.at(0)));
+  buffer.Read(sizeof(TVITEMW), text, sizeof(text) - sizeof(wchar_t));
+  return text;
+}
+
+// The path of the tree's selected item, its items' texts joined as the tree joins them.
+std::wstring SelectedTreePath(HWND tree) {
+  std::wstring path;
+  for (auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+       item; item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_PARENT,
+                                                             reinterpret_cast<LPARAM>(item)))) {
+    const std::wstring text = TreeItemText(tree, item);
+    path = path.empty() ? text : (text.ends_with(L'\\') ? text : text + L'\\') + path;
+  }
+  return path;
+}
+
 std::string StateOf(HWND control, const std::wstring& kind) {
   const LONG_PTR style = GetWindowLongPtrW(control, GWL_STYLE);
   if (kind == L"Button") {
@@ -111,9 +199,23 @@ std::string StateOf(HWND control, const std::wstring& kind) {
            std::to_string(selected) + " " + Quoted(item);
   }
   if (kind == L"ListBox") {
-    return " items " + std::to_string(SendMessageW(control, LB_GETCOUNT, 0, 0));
+    return " items " + std::to_string(SendMessageW(control, LB_GETCOUNT, 0, 0)) + " current " +
+           std::to_string(SendMessageW(control, LB_GETCURSEL, 0, 0));
+  }
+  if (kind == WC_TREEVIEWW) {
+    return std::string((style & TVS_SHOWSELALWAYS) ? " showselalways" : "") + " selected " +
+           Quoted(SelectedTreePath(control));
   }
   return "";
+}
+
+// The designed names of the main window's controls, by their ids.
+std::string NameOf(HWND control) {
+  static const char* const kNames[] = {"Dir1",        "Drive1",      "List1",  "Check1",
+                                       "Command1",    "Command2",    "Label2", "Combo1",
+                                       "Command3(0)", "Command3(1)", "Label1"};
+  const int index = GetDlgCtrlID(control) - 100;
+  return index >= 0 && index < static_cast<int>(std::size(kNames)) ? kNames[index] : "?";
 }
 
 // The window titled "Kestrum" with or without a minimise box: the main window, or its message
@@ -138,9 +240,9 @@ HWND FindKestrum(bool main_window) {
   return search.found;
 }
 
-int PrintMessage() {
+Output Message() {
   const HWND box = FindKestrum(false);
-  if (!box) return 1;
+  if (!box) return std::nullopt;
   std::string out;
   for (HWND control = GetWindow(box, GW_CHILD); control;
        control = GetWindow(control, GW_HWNDNEXT)) {
@@ -148,13 +250,17 @@ int PrintMessage() {
       out += Quoted(TextOf(control)) + "\n";
     }
   }
-  Print(out);
-  return 0;
+  return out;
 }
 
-int PrintControls() {
+Output Menu() {
+  const HWND menu = FindWindowW(L"#32768", nullptr);
+  return menu && IsWindowVisible(menu) ? Output("menu\n") : std::nullopt;
+}
+
+Output Controls() {
   const HWND form = FindKestrum(true);
-  if (!form) return 1;
+  if (!form) return std::nullopt;
   GUITHREADINFO thread{};
   thread.cbSize = sizeof(thread);
   GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &thread);
@@ -176,14 +282,28 @@ int PrintControls() {
     MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&place), 2);
     const std::wstring kind = ClassOf(control);
     const LONG_PTR control_style = GetWindowLongPtrW(control, GWL_STYLE);
-    out += Utf8(kind) + " " + std::to_string(place.left) + "," + std::to_string(place.top) + " " +
-           std::to_string(place.right - place.left) + "x" +
-           std::to_string(place.bottom - place.top) + ((control_style & WS_TABSTOP) ? " tab" : "") +
+    out += NameOf(control) + " " + Utf8(kind) + " " + Place(place) +
+           ((control_style & WS_TABSTOP) ? " tab" : "") +
            (control == thread.hwndFocus ? " focus" : "") + " " + Quoted(TextOf(control)) +
            StateOf(control, kind) + "\n";
   }
-  Print(out);
-  return 0;
+  return out;
+}
+
+Output Clear(const wchar_t* name) {
+  const HWND form = FindKestrum(true);
+  if (!form) return std::nullopt;
+  for (HWND control = GetWindow(form, GW_CHILD); control;
+       control = GetWindow(control, GW_HWNDNEXT)) {
+    if (Wide(NameOf(control)) != name) continue;
+    if (ClassOf(control) == L"ListBox") {
+      SendMessageW(control, LB_RESETCONTENT, 0, 0);
+    } else {
+      SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    }
+    return "";
+  }
+  return std::nullopt;
 }
 
 HWND ListBoxOf(HWND form) {
@@ -201,44 +321,82 @@ std::wstring ItemOf(HWND list, int index) {
   return item.c_str();
 }
 
-int PrintRowPoint(const wchar_t* row) {
+Output RowPoint(const wchar_t* row) {
   const HWND form = FindKestrum(true);
   const HWND list = form ? ListBoxOf(form) : nullptr;
   RECT item{};
   if (!list ||
       SendMessageW(list, LB_GETITEMRECT, _wtoi(row), reinterpret_cast<LPARAM>(&item)) == LB_ERR) {
-    return 1;
+    return std::nullopt;
   }
   POINT middle{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
   ClientToScreen(list, &middle);
-  Print(std::to_string(middle.x) + " " + std::to_string(middle.y) + "\n");
-  return 0;
+  return std::to_string(middle.x) + " " + std::to_string(middle.y) + "\n";
 }
 
-int PrintWindow(const wchar_t* title) {
+Output Window(const wchar_t* title) {
   const HWND window = FindWindowW(nullptr, title);
-  if (!window || !IsWindowVisible(window)) return 1;
-  std::string out = "window " + Quoted(TextOf(window)) + "\n";
+  if (!window || !IsWindowVisible(window)) return std::nullopt;
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  std::string out = "window " + Quoted(TextOf(window)) + " " + Place(frame) + "\n";
   for (HWND control = GetWindow(window, GW_CHILD); control;
        control = GetWindow(control, GW_HWNDNEXT)) {
     RECT place{};
     GetWindowRect(control, &place);
     const std::wstring kind = ClassOf(control);
-    out += Utf8(kind) + " " + std::to_string(place.left) + "," + std::to_string(place.top) + " " +
-           std::to_string(place.right - place.left) + "x" +
-           std::to_string(place.bottom - place.top) +
-           (IsWindowEnabled(control) ? "" : " disabled") + " " + Quoted(TextOf(control)) + "\n";
+    out += Utf8(kind) + " " + Place(place) + (IsWindowEnabled(control) ? "" : " disabled") + " " +
+           Quoted(TextOf(control)) + "\n";
     if (kind != L"ListBox") continue;
     const auto count = static_cast<int>(SendMessageW(control, LB_GETCOUNT, 0, 0));
     for (int index = 0; index < count; ++index)
       out += "item " + Quoted(ItemOf(control, index)) + "\n";
   }
-  Print(out);
-  return 0;
+  return out;
+}
+
+HWND FindDescendant(HWND parent, const wchar_t* kind) {
+  struct Search {
+    const wchar_t* kind;
+    HWND found;
+  } search{kind, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM context) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(context);
+        if (ClassOf(window) != search.kind) return TRUE;
+        search.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The selected items of the list view in the window TITLE (a folder window of Explorer).
+Output Selected(const wchar_t* title) {
+  const HWND window = FindWindowW(nullptr, title);
+  const HWND view = window ? FindDescendant(window, WC_LISTVIEWW) : nullptr;
+  if (!view) return std::nullopt;
+  RemoteBuffer buffer(view, sizeof(LVITEMW) + kTextChars * sizeof(wchar_t));
+  if (!buffer.ok()) return std::nullopt;
+  std::string out;
+  for (int index = -1; (index = static_cast<int>(
+                            SendMessageW(view, LVM_GETNEXTITEM, index, LVNI_SELECTED))) >= 0;) {
+    LVITEMW query{};
+    query.iSubItem = 0;
+    query.pszText = reinterpret_cast<wchar_t*>(buffer.at(sizeof(LVITEMW)));
+    query.cchTextMax = kTextChars;
+    wchar_t text[kTextChars] = {};
+    buffer.Write(0, &query, sizeof(query));
+    SendMessageW(view, LVM_GETITEMTEXTW, index, reinterpret_cast<LPARAM>(buffer.at(0)));
+    buffer.Read(sizeof(LVITEMW), text, sizeof(text) - sizeof(wchar_t));
+    out += Quoted(text) + "\n";
+  }
+  return out;
 }
 
 // Every tooltip that shows: the tree view keeps one of its own.
-int PrintTooltip() {
+Output Tooltip() {
   std::string out;
   EnumWindows(
       [](HWND window, LPARAM found) -> BOOL {
@@ -253,25 +411,86 @@ int PrintTooltip() {
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&out));
-  Print(out);
-  return out.empty() ? 1 : 0;
+  return out.empty() ? std::nullopt : Output(out);
+}
+
+Output Run(const std::wstring& command, const wchar_t* argument) {
+  if (command == L"clipboard") return Clipboard();
+  if (command == L"clear-clipboard") return ClearClipboard();
+  if (command == L"controls") return Controls();
+  if (command == L"message") return Message();
+  if (command == L"menu") return Menu();
+  if (command == L"tooltip") return Tooltip();
+  if (argument && command == L"clear") return Clear(argument);
+  if (argument && command == L"row-point") return RowPoint(argument);
+  if (argument && command == L"window") return Window(argument);
+  if (argument && command == L"selected") return Selected(argument);
+  return std::nullopt;
+}
+
+bool Matches(const Output& output, const std::wregex& pattern) {
+  if (!output) return false;
+  const std::wstring text = Wide(*output);
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find(L'\n', start);
+    if (end == std::wstring::npos) end = text.size();
+    if (std::regex_search(text.begin() + static_cast<std::ptrdiff_t>(start),
+                          text.begin() + static_cast<std::ptrdiff_t>(end), pattern)) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// Runs the command until its output has (or, with "!", lacks) a line that matches.
+int Until(double seconds, std::wstring_view pattern, const std::wstring& command,
+          const wchar_t* argument) {
+  const bool absent = pattern.starts_with(L'!');
+  const std::wregex expression(std::wstring(pattern.substr(absent ? 1 : 0)));
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+  Output output;
+  for (;;) {
+    output = Run(command, argument);
+    if (Matches(output, expression) != absent) break;
+    if (GetTickCount64() >= deadline) {
+      std::fwrite(output.value_or("").data(), 1, output.value_or("").size(), stdout);
+      return 1;
+    }
+    Sleep(20);
+  }
+  std::fwrite(output.value_or("").data(), 1, output.value_or("").size(), stdout);
+  return 0;
+}
+
+bool Known(std::wstring_view command, bool with_argument) {
+  for (const wchar_t* name :
+       {L"clipboard", L"clear-clipboard", L"controls", L"message", L"menu", L"tooltip"}) {
+    if (command == name) return !with_argument;
+  }
+  for (const wchar_t* name : {L"clear", L"row-point", L"window", L"selected"}) {
+    if (command == name) return with_argument;
+  }
+  return false;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
-  const std::wstring command = argc == 2 ? argv[1] : L"";
-  if (command == L"clipboard") return PrintClipboard();
-  if (command == L"clear-clipboard") return ClearClipboard();
-  if (command == L"controls") return PrintControls();
-  if (command == L"message") return PrintMessage();
-  if (argc == 3 && std::wstring_view(argv[1]) == L"row-point") return PrintRowPoint(argv[2]);
-  if (argc == 3 && std::wstring_view(argv[1]) == L"window") return PrintWindow(argv[2]);
-  if (command == L"tooltip") return PrintTooltip();
+  if (argc >= 5 && argc <= 6 && std::wstring_view(argv[1]) == L"until" &&
+      Known(argv[4], argc == 6)) {
+    return Until(_wtof(argv[2]), argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
+  }
+  if ((argc == 2 || argc == 3) && Known(argv[1], argc == 3)) {
+    const Output output = Run(argv[1], argc == 3 ? argv[2] : nullptr);
+    if (output) std::fwrite(output->data(), 1, output->size(), stdout);
+    return output ? 0 : 1;
+  }
   std::fputs(
-      "usage: window-probe clipboard | clear-clipboard | controls | message | row-point N |"
-      " window TITLE | tooltip\n",
+      "usage: window-probe clipboard | clear-clipboard | controls | clear NAME | message | menu"
+      " | row-point N"
+      " | window TITLE | selected TITLE | tooltip | until SECONDS PATTERN COMMAND [ARG]\n",
       stderr);
   return 2;
 }

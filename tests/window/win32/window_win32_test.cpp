@@ -7,6 +7,8 @@
 #include "chart/chart_layout.h"
 #include "window/win32/chart_image_win32.h"
 #include "window/win32/drive_list_win32.h"
+#include "window/win32/extra_window.h"
+#include "window/win32/list_window.h"
 #include "window/win32/wide_text.h"
 
 namespace kestrum {
@@ -64,6 +66,46 @@ TEST(DriveIsReadable, FalseForADriveThatIsNotThere) {
     return;
   }
   GTEST_SKIP() << "every drive letter is taken";
+}
+
+TEST(ExplorerSelectParameters, QuotesOnlyAPathThatExplorerWouldSplit) {
+  const struct {
+    const wchar_t* path;
+    const wchar_t* parameters;
+  } cases[] = {
+      {L"C:\\写真\\海.jpeg", L"/select,C:\\写真\\海.jpeg"},
+      {L"C:\\Program Files\\a b.txt", L"/select,C:\\Program Files\\a b.txt"},
+      {L"C:\\a,b\\c.txt", L"/select,\"C:\\a,b\\c.txt\""},
+      {L"C:\\x=1.txt", L"/select,\"C:\\x=1.txt\""},
+      {L"C:\\ lead", L"/select,C:\\ lead"},
+      {L"C:\\trail ", L"/select,\"C:\\trail \""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExplorerSelectParameters(c.path), c.parameters) << WideToUtf8(c.path);
+  }
+}
+
+// Wherever a frame would stand, it ends inside the work area, and one that fits is left alone.
+TEST(InsideWorkArea, MovesAFrameBackOntoTheMonitor) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  const RECT work = monitor.rcWork;
+  const LONG w = 300, h = 200;
+  const RECT inside{work.left + 10, work.top + 10, work.left + 10 + w, work.top + 10 + h};
+  const RECT kept = InsideWorkArea(inside);
+  EXPECT_TRUE(EqualRect(&inside, &kept));
+  for (const RECT frame :
+       {RECT{work.right - 50, work.bottom - 20, work.right - 50 + w, work.bottom - 20 + h},
+        RECT{work.left - 100, work.top - 40, work.left - 100 + w, work.top - 40 + h}}) {
+    const RECT moved = InsideWorkArea(frame);
+    EXPECT_EQ(moved.right - moved.left, w);
+    EXPECT_EQ(moved.bottom - moved.top, h);
+    EXPECT_GE(moved.left, work.left);
+    EXPECT_GE(moved.top, work.top);
+    EXPECT_LE(moved.right, work.right);
+    EXPECT_LE(moved.bottom, work.bottom);
+  }
 }
 
 TEST(WideText, RoundTripsAndMarksBytesThatDoNotDecode) {
