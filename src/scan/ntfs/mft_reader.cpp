@@ -2,13 +2,17 @@
 // record gives its runs (with extension records when it is fragmented), and then every record is
 // read in order, in large chunks, and kept in a few bytes.
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "scan/error_text.h"
 #include "scan/ntfs/mft_index.h"
 #include "scan/ntfs/ntfs_format.h"
+#include "scan/worker_thread.h"
 #include "text/unicode.h"
 
 namespace kestrum {
@@ -71,9 +75,9 @@ std::size_t MftIndex::Bytes() const {
 namespace {
 
 // A volume read around the system's cache wants large requests; an image read through it is
-// parsed best while the chunk just copied is still in the processor's cache.
+// parsed best while the chunk just copied is still in the processor's caches.
 constexpr std::size_t kVolumeChunk = std::size_t{4} << 20;
-constexpr std::size_t kCachedChunk = std::size_t{256} << 10;
+constexpr std::size_t kCachedChunk = std::size_t{1} << 20;
 constexpr std::size_t kBufferAlignment = 4096;
 // Far more than the table's own list needs: 16 MiB of entries name a million extents.
 constexpr std::uint64_t kMaxAttributeList = std::uint64_t{16} << 20;
@@ -567,6 +571,108 @@ bool MapTable(VolumeReader& reader, TableLayout& layout, RunMap& map, std::strin
   return true;
 }
 
+// The table's chunks in order, read by a thread of their own a few chunks ahead of the parsing,
+// so that the copy out of the system's cache (or the disk) and the parsing overlap. Where the
+// system makes no thread, the parsing thread reads each chunk itself when it asks for it.
+class ChunkReader {
+ public:
+  ChunkReader(const RunMap& map, VolumeReader& reader, std::uint64_t total, std::size_t chunk)
+      : map_(map), reader_(reader), total_(total), chunk_(chunk) {
+    for (auto& slot : slots_) {
+      slot.buffer = std::make_unique<AlignedBuffer>(chunk);
+      if (!slot.buffer->ok()) return;
+    }
+    ok_ = true;
+    threaded_ = thread_.Start([this] { ReadAhead(); });
+  }
+  ~ChunkReader() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.Join();
+  }
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+
+  bool ok() const { return ok_; }
+
+  // The next chunk, or the error number of its read.
+  int Next(std::span<std::uint8_t>& out) {
+    Slot& slot = slots_[taken_ % kSlots];
+    if (!threaded_) {
+      slot.error = ReadChunk(taken_, slot);
+    } else {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return filled_ > taken_; });
+    }
+    out = slot.buffer->span(slot.size);
+    return slot.error;
+  }
+  // Hands the chunk Next gave back to the reading thread.
+  void Release() {
+    ++taken_;
+    if (!threaded_) return;
+    {
+      std::lock_guard lock(mutex_);
+      released_ = taken_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 4;
+  struct Slot {
+    std::unique_ptr<AlignedBuffer> buffer;
+    std::size_t size = 0;
+    int error = 0;
+  };
+
+  int ReadChunk(std::uint64_t index, Slot& slot) {
+    const std::uint64_t offset = index * chunk_;
+    slot.size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, total_ - offset));
+    return map_.Read(reader_, offset, slot.buffer->span(slot.size));
+  }
+
+  void ReadAhead() {
+    const std::uint64_t count = (total_ + chunk_ - 1) / chunk_;
+    for (std::uint64_t index = 0; index < count; ++index) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || index - released_ < kSlots; });
+        if (stop_) return;
+      }
+      // The slot is this thread's until filled_ passes it.
+      Slot& slot = slots_[index % kSlots];
+      slot.error = ReadChunk(index, slot);
+      {
+        std::lock_guard lock(mutex_);
+        filled_ = index + 1;
+      }
+      changed_.notify_all();
+      if (slot.error != 0) return;
+    }
+  }
+
+  const RunMap& map_;
+  VolumeReader& reader_;
+  const std::uint64_t total_;
+  const std::size_t chunk_;
+  // A slot is written by the reading thread from when released_ frees it until filled_ passes
+  // it, and read by the parsing thread from then until it releases it.
+  std::array<Slot, kSlots> slots_;
+  bool ok_ = false;
+  bool threaded_ = false;
+  std::uint64_t taken_ = 0;  // the parsing thread's own
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t filled_ = 0;    // under mutex_: written by the reading thread
+  std::uint64_t released_ = 0;  // under mutex_: written by the parsing thread
+  bool stop_ = false;           // under mutex_: written by the parsing thread
+  WorkerThread thread_;         // last: joined before the rest goes
+};
+
 bool TakeRecord(std::uint64_t number, std::span<std::uint8_t> bytes, FileRecord& record,
                 MftBuilder& builder, std::string& error) {
   static constexpr std::uint8_t kZero[4] = {0, 0, 0, 0};
@@ -613,21 +719,23 @@ MftReadOutcome ReadTable(ByteSource& source, const MftProgress& progress, MftInd
   MftBuilder builder(out, layout.boot.serial, layout.records, layout.clusters);
   const std::size_t chunk_size =
       std::max<std::size_t>(source.Alignment() > 1 ? kVolumeChunk : kCachedChunk, record_size);
-  AlignedBuffer buffer(chunk_size);
-  if (!buffer.ok()) return failed("out of memory");
-  FileRecord record;
-  for (std::uint64_t done = 0; done < total;) {
-    const auto chunk =
-        buffer.span(static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, total - done)));
-    if (const int read_error = map.Read(reader, done, chunk); read_error != 0)
-      return failed(ReadError(read_error));
-    for (std::size_t at = 0; at < chunk.size(); at += record_size) {
-      if (!TakeRecord((done + at) / record_size, chunk.subspan(at, record_size), record, builder,
-                      error))
-        return failed(error);
+  {
+    ChunkReader chunks(map, reader, total, chunk_size);
+    if (!chunks.ok()) return failed("out of memory");
+    FileRecord record;
+    for (std::uint64_t done = 0; done < total;) {
+      std::span<std::uint8_t> chunk;
+      if (const int read_error = chunks.Next(chunk); read_error != 0)
+        return failed(ReadError(read_error));
+      for (std::size_t at = 0; at < chunk.size(); at += record_size) {
+        if (!TakeRecord((done + at) / record_size, chunk.subspan(at, record_size), record, builder,
+                        error))
+          return failed(error);
+      }
+      done += chunk.size();
+      chunks.Release();
+      if (progress && !progress(done, total)) return {MftReadStatus::kStopped, {}};
     }
-    done += chunk.size();
-    if (progress && !progress(done, total)) return {MftReadStatus::kStopped, {}};
   }
   const auto between = [&progress, total] { return !progress || progress(total, total); };
   if (!builder.Finish(reader, layout.boot.cluster_size, between, error)) {
