@@ -32,18 +32,16 @@ done
 # Wine draws the frame itself: there is no window manager here.
 "$wine_run" reg add 'HKCU\Software\Wine\AppDefaults\kestrum.exe\X11 Driver' \
   /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+probe() { "$wine_run" "$build/tests/window/win32/window-probe.exe" "$@"; }
 (cd "$tree" && exec "$wine_run" "$build/src/window/win32/kestrum.exe") &
 pid=$!
-window=
-for _ in $(seq 150); do
-  window=$(xdotool search --name '^Kestrum$' 2>/dev/null | head -1) && [ -n "$window" ] && break
-  sleep 0.2
-done
-[ -n "$window" ] || { echo "screenshot-windows: the window did not appear" >&2; exit 1; }
-sleep 0.5
-# 計算, at its designed place (twips; the client area's corner at 2550, 2520 on the screen).
+probe until 60 '^List1 .* focus ' controls >/dev/null ||
+  { echo "screenshot-windows: the window did not appear" >&2; exit 1; }
+window=$(xdotool search --name '^Kestrum$' | head -1)
+# 計算, at its designed place (twips; the client area's corner at 2550, 2520 on the screen); the
+# picture is taken once the label shows the run's summary.
 xdotool mousemove $(((2550 + 5160 + 1455 / 2) / 15)) $(((2520 + 3720 + 375 / 2) / 15)) click 1
-sleep 2
+probe until 60 '^Label1 .* "探索終了' controls >/dev/null
 eval "$(xdotool getwindowgeometry --shell "$window")"
 python3 "$here/tools/x11-screenshot.py" "$out" "$X" "$Y" "$WIDTH" "$HEIGHT"
 echo "$out"

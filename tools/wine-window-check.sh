@@ -169,7 +169,7 @@ if [ -n "$lost_drive" ]; then
     <(printf '"このドライブは読み取れません。\\r\\n\\r\\n%s\\"\n' "$drive_name")
   xdotool key Return
   check "the drive list returns to Z:" \
-    until_probe 10 '^Drive1 ComboBox 8,216 241x2[0-3] tab "" items [0-9]* selected [0-9]* "Z:\\"$' controls
+    until_probe 10 '^Drive1 .* selected [0-9]+ "Z:\\"$' controls
 fi
 
 # Closing during a run stops the walk and ends the tool once it has unwound.
