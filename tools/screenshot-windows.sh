@@ -35,13 +35,13 @@ done
 probe() { "$wine_run" "$build/tests/window/win32/window-probe.exe" "$@"; }
 (cd "$tree" && exec "$wine_run" "$build/src/window/win32/kestrum.exe") &
 pid=$!
-probe until 60 '^List1 .* focus ' controls >/dev/null ||
+probe until 60 '^List1 .* focus ' state >/dev/null ||
   { echo "screenshot-windows: the window did not appear" >&2; exit 1; }
 window=$(xdotool search --name '^Kestrum$' | head -1)
 # 計算, at its designed place (twips; the client area's corner at 2550, 2520 on the screen); the
 # picture is taken once the label shows the run's summary.
 xdotool mousemove $(((2550 + 5160 + 1455 / 2) / 15)) $(((2520 + 3720 + 375 / 2) / 15)) click 1
-probe until 60 '^Label1 .* "探索終了' controls >/dev/null
+probe until 60 '^Label1 .* "探索終了' state >/dev/null
 eval "$(xdotool getwindowgeometry --shell "$window")"
 python3 "$here/tools/x11-screenshot.py" "$out" "$X" "$Y" "$WIDTH" "$HEIGHT"
 echo "$out"

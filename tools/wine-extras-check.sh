@@ -58,7 +58,7 @@ check_file_list() {  # LABEL KEY: the file list window of KEY against kestrum-cl
 csv=$(line_of csv)
 menu_on_line "$csv"
 check "a right-click chooses the row the menu is for" \
-  until_probe 5 "^List1 .* current $csv\$" controls
+  until_probe 5 "^List1 .* current $csv\$" state
 xdotool key Down Return
 check_file_list "context menu" csv
 
@@ -141,7 +141,7 @@ close_window "読み取れなかった項目"
 # From the keyboard, Shift+F10 offers the menu for the chosen row.
 read -r x y < <(probe row-point "$(line_of jpeg)")
 xdotool mousemove "$x" "$y" click 1
-until_probe 5 "^List1 .* current $(line_of jpeg)\$" controls >/dev/null || true
+until_probe 5 "^List1 .* current $(line_of jpeg)\$" state >/dev/null || true
 xdotool key shift+F10
 until_probe 10 '^menu$' menu >/dev/null || true
 xdotool key Down Return

@@ -63,14 +63,10 @@ copy_tsv() { click_twips 6840 4200 1455 375; }
 check1() { click_twips 120 3720 240 255; }  # the box, at the left end
 combo1() { click_twips 2280 4200 2775 300; }
 
-# A combo box keeps room for its font; within three pixels of the designed height is its place.
-controls() {
-  probe controls | sed -E 's/^([A-Za-z0-9]+ ComboBox [0-9]+,[0-9]+ [0-9]+x)(2[0-3])( .*)$/\120\3/'
-}
-
 # The start-up state: places in pixels at 96 dpi (twips / 15), z-order = tab order with the
 # two labels at their places, Check1 ticked, the first sort order, empty list and label, the
-# focus on List1, the drive of the current directory, the tree's selection kept in view.
+# focus on List1, the drive of the current directory, the tree's selection kept in view. A combo
+# box keeps room for its font; within three pixels of the designed height is its place.
 sed -E 's/^([A-Za-z0-9]+ ComboBox [0-9]+,[0-9]+ [0-9]+x)(2[0-3])( .*)$/\120\3/' "$work/controls" |
   sed -E 's/^(Drive1 ComboBox 8,216 .*) items [0-9]+ selected [0-9]+ /\1 DRIVE /' >"$work/got"
 shown_tree="Z:$(echo "$tree" | tr / '\\')"
@@ -108,7 +104,7 @@ choose_mode() {  # opens the sort list with a click, moves with the arrow keys, 
   [ "$steps" -lt 0 ] && key=Up && steps=$((-steps))
   for _ in $(seq "$steps"); do xdotool key "$key"; done
   xdotool key Return
-  until_probe 10 "^Combo1 .* selected $1 " controls >/dev/null || fail "sort order $1 chosen"
+  until_probe 10 "^Combo1 .* selected $1 " state >/dev/null || fail "sort order $1 chosen"
   selected=$1
 }
 copied_by() {  # OUT ACTION...: the clipboard's text once the action has put it there
@@ -134,21 +130,21 @@ for index in "${!modes[@]}"; do
   choose_mode "$index"
   probe clear List1 >/dev/null
   command2
-  until_probe 10 '^List1 .* items [1-9]' controls >/dev/null || fail "ソート ${modes[$index]} fills the list"
+  until_probe 10 '^List1 .* items [1-9]' state >/dev/null || fail "ソート ${modes[$index]} fills the list"
   compare_copies "ソート ${modes[$index]}" --sort "${modes[$index]}"
 done
 
 # A second click on 計算 during a run stops it.
 probe clear Label1 >/dev/null
 command1
-check "計算 starts a run" until_probe 20 '^Command1 .*"探索中・・・"' controls
+check "計算 starts a run" until_probe 20 '^Command1 .*"探索中・・・"' state
 command1
-until_probe 120 '^Label1 .* "探索(終了|中断)' controls >"$work/state" || true
+until_probe 120 '^Label1 .* "探索(終了|中断)' state >"$work/state" || true
 check "計算 during a run stops it" grep -q '^Label1 .* "探索中断\\r\\n' "$work/state"
 
 # Without: each order through a new run, which sorts by the chosen order at its end.
 check1
-check "Check1 cleared" until_probe 10 '^Check1 .* check 0$' controls
+check "Check1 cleared" until_probe 10 '^Check1 .* check 0$' state
 for index in "${!modes[@]}"; do
   choose_mode "$index"
   run_by command1 || fail "run ${modes[$index]} ends"
@@ -169,14 +165,14 @@ if [ -n "$lost_drive" ]; then
     <(printf '"このドライブは読み取れません。\\r\\n\\r\\n%s\\"\n' "$drive_name")
   xdotool key Return
   check "the drive list returns to Z:" \
-    until_probe 10 '^Drive1 .* selected [0-9]+ "Z:\\"$' controls
+    until_probe 10 '^Drive1 .* selected [0-9]+ "Z:\\"$' state
 fi
 
 # Closing during a run stops the walk and ends the tool once it has unwound.
 check1
-until_probe 10 '^Check1 .* check 1$' controls >/dev/null || fail "Check1 ticked again"
+until_probe 10 '^Check1 .* check 1$' state >/dev/null || fail "Check1 ticked again"
 command1
-until_probe 20 '^Command1 .*"探索中・・・"' controls >/dev/null || fail "a run under way to close"
+until_probe 20 '^Command1 .*"探索中・・・"' state >/dev/null || fail "a run under way to close"
 eval "$(xdotool getwindowgeometry --shell "$(xdotool search --name '^Kestrum$' | head -1)")"
 xdotool mousemove $((X + WIDTH - 14)) $((Y + 11)) click 1  # the close box
 check "closing during a run ends the tool" ended "$pid"

@@ -63,7 +63,7 @@ stop_wine_server() {
 start_kestrum_in() {
   (cd "$1" && exec "$wine_run" "$kestrum") &
   pid=$!
-  until_probe 60 '^List1 .* focus ' controls >"$work/controls" ||
+  until_probe 60 '^List1 .* focus ' state >"$work/controls" ||
     { echo "FAIL the window did not appear"; cat "$work/controls"; exit 1; }
 }
 
@@ -75,7 +75,7 @@ ended() { timeout "${2:-20}" tail --pid="$1" -f /dev/null; }
 run_by() {
   probe clear Label1 >/dev/null
   "$@"
-  until_probe 120 '^Label1 .* "探索(終了|中断)' controls >"$work/state"
+  until_probe 120 '^Label1 .* "探索(終了|中断)' state >"$work/state"
 }
 run_until_finished() { run_by xdotool key Return; }
 
@@ -108,6 +108,6 @@ menu_on_line() {
 handled_after() {  # ACTION...: the action, then Home and Down on the list, which then stands on 1
   "$@"
   xdotool key Home
-  until_probe 10 '^List1 .* current 0$' controls >/dev/null &&
-    xdotool key Down && until_probe 10 '^List1 .* current 1$' controls >/dev/null
+  until_probe 10 '^List1 .* current 0$' state >/dev/null &&
+    xdotool key Down && until_probe 10 '^List1 .* current 1$' state >/dev/null
 }

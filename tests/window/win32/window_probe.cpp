@@ -3,8 +3,9 @@
 //   window-probe clipboard        prints the clipboard's Unicode text as UTF-8, CR LF kept
 //   window-probe clear-clipboard  empties the clipboard
 //   window-probe controls         prints the window "Kestrum" and its controls in z-order (the
-//                                 tab order): designed name, class, place in client pixels, text,
-//                                 state (the tree's selected folder among it)
+//                                 tab order): class, place in client pixels, text, state
+//   window-probe state            the same, each line after the control's designed name, with the
+//                                 list's current line and the tree's selected folder
 //   window-probe clear NAME       empties the main window's control NAME (Label1's text, List1's
 //                                 lines), so that a check sees when a run or a sort fills it anew
 //   window-probe message          prints the text of the message box the window shows
@@ -177,7 +178,8 @@ std::wstring SelectedTreePath(HWND tree) {
   return path;
 }
 
-std::string StateOf(HWND control, const std::wstring& kind) {
+// `more`: also the list's current line and the tree's style and selected folder.
+std::string StateOf(HWND control, const std::wstring& kind, bool more) {
   const LONG_PTR style = GetWindowLongPtrW(control, GWL_STYLE);
   if (kind == L"Button") {
     const LONG_PTR type = style & BS_TYPEMASK;
@@ -199,10 +201,11 @@ std::string StateOf(HWND control, const std::wstring& kind) {
            std::to_string(selected) + " " + Quoted(item);
   }
   if (kind == L"ListBox") {
-    return " items " + std::to_string(SendMessageW(control, LB_GETCOUNT, 0, 0)) + " current " +
-           std::to_string(SendMessageW(control, LB_GETCURSEL, 0, 0));
+    const std::string items = " items " + std::to_string(SendMessageW(control, LB_GETCOUNT, 0, 0));
+    if (!more) return items;
+    return items + " current " + std::to_string(SendMessageW(control, LB_GETCURSEL, 0, 0));
   }
-  if (kind == WC_TREEVIEWW) {
+  if (kind == WC_TREEVIEWW && more) {
     return std::string((style & TVS_SHOWSELALWAYS) ? " showselalways" : "") + " selected " +
            Quoted(SelectedTreePath(control));
   }
@@ -258,7 +261,8 @@ Output Menu() {
   return menu && IsWindowVisible(menu) ? Output("menu\n") : std::nullopt;
 }
 
-Output Controls() {
+// `named`: each line begins with the control's designed name, and tells more of its state.
+Output Controls(bool named) {
   const HWND form = FindKestrum(true);
   if (!form) return std::nullopt;
   GUITHREADINFO thread{};
@@ -282,10 +286,10 @@ Output Controls() {
     MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&place), 2);
     const std::wstring kind = ClassOf(control);
     const LONG_PTR control_style = GetWindowLongPtrW(control, GWL_STYLE);
-    out += NameOf(control) + " " + Utf8(kind) + " " + Place(place) +
+    out += (named ? NameOf(control) + " " : "") + Utf8(kind) + " " + Place(place) +
            ((control_style & WS_TABSTOP) ? " tab" : "") +
            (control == thread.hwndFocus ? " focus" : "") + " " + Quoted(TextOf(control)) +
-           StateOf(control, kind) + "\n";
+           StateOf(control, kind, named) + "\n";
   }
   return out;
 }
@@ -417,7 +421,8 @@ Output Tooltip() {
 Output Run(const std::wstring& command, const wchar_t* argument) {
   if (command == L"clipboard") return Clipboard();
   if (command == L"clear-clipboard") return ClearClipboard();
-  if (command == L"controls") return Controls();
+  if (command == L"controls") return Controls(false);
+  if (command == L"state") return Controls(true);
   if (command == L"message") return Message();
   if (command == L"menu") return Menu();
   if (command == L"tooltip") return Tooltip();
@@ -465,7 +470,7 @@ int Until(double seconds, std::wstring_view pattern, const std::wstring& command
 
 bool Known(std::wstring_view command, bool with_argument) {
   for (const wchar_t* name :
-       {L"clipboard", L"clear-clipboard", L"controls", L"message", L"menu", L"tooltip"}) {
+       {L"clipboard", L"clear-clipboard", L"controls", L"state", L"message", L"menu", L"tooltip"}) {
     if (command == name) return !with_argument;
   }
   for (const wchar_t* name : {L"clear", L"row-point", L"window", L"selected"}) {
@@ -488,7 +493,8 @@ int wmain(int argc, wchar_t** argv) {
     return output ? 0 : 1;
   }
   std::fputs(
-      "usage: window-probe clipboard | clear-clipboard | controls | clear NAME | message | menu"
+      "usage: window-probe clipboard | clear-clipboard | controls | state | clear NAME | message"
+      " | menu"
       " | row-point N"
       " | window TITLE | selected TITLE | tooltip | until SECONDS PATTERN COMMAND [ARG]\n",
       stderr);
