@@ -29,6 +29,14 @@ menu_on_line 2
 xdotool key Down Down Down Return
 window_shows "グラフ" "$work/chart" && pass "グラフ from the context menu opens the chart window" ||
   { fail "グラフ from the context menu opens the chart window"; exit 1; }
+# It opens centred over the main window (which fits on the screen, so it is not moved).
+read -r mx my mw mh < <(sed -n -E '1s/^window "Kestrum" ([0-9]+),([0-9]+) ([0-9]+)x([0-9]+) .*/\1 \2 \3 \4/p' \
+  "$work/controls")
+read -r fx fy fw fh < <(sed -n -E '1s/^window ".*" (-?[0-9]+),(-?[0-9]+) ([0-9]+)x([0-9]+)$/\1 \2 \3 \4/p' \
+  "$work/chart")
+centred "$fx" "$fy" "$fw" "$fh" "$mx" "$my" "$mw" "$mh" &&
+  pass "the chart window opens over the main window (at $fx,$fy)" ||
+  fail "the chart window opens over the main window (at $fx,$fy, the main window at $mx,$my)"
 for caption in 棒グラフ 分類マップ ファイルサイズ ファイル数 画像として保存 コピー; do
   grep -q "^Button .* \"$caption\"$" "$work/chart" && pass "button $caption" || fail "button $caption"
 done

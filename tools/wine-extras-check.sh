@@ -62,12 +62,12 @@ check "a right-click chooses the row the menu is for" \
 xdotool key Down Return
 check_file_list "context menu" csv
 
-# The file list opens over the main window: its frame holds the main window's middle.
+# The file list opens centred over the main window (which fits on the screen, so it is not moved).
 read -r mx my mw mh < <(sed -n -E '1s/^window "Kestrum" ([0-9]+),([0-9]+) ([0-9]+)x([0-9]+) .*/\1 \2 \3 \4/p' \
   "$work/controls")
 read -r fx fy fw fh < <(sed -n -E '1s/^window ".*" (-?[0-9]+),(-?[0-9]+) ([0-9]+)x([0-9]+)$/\1 \2 \3 \4/p' \
   "$work/files")
-if [ $((fx < mx + mw / 2 && mx + mw / 2 < fx + fw && fy < my + mh / 2 && my + mh / 2 < fy + fh)) = 1 ]; then
+if centred "$fx" "$fy" "$fw" "$fh" "$mx" "$my" "$mw" "$mh"; then
   pass "the file list opens over the main window (at $fx,$fy)"
 else
   fail "the file list opens over the main window (at $fx,$fy, the main window at $mx,$my)"

@@ -95,6 +95,13 @@ click_button() {  # LISTING CAPTION
   xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 }
 
+# Whether the rectangle X Y W H stands centred over the rectangle X2 Y2 W2 H2, within the frame's
+# caption and borders.
+centred() {
+  local dx=$(($1 + $3 / 2 - $5 - $7 / 2)) dy=$(($2 + $4 / 2 - $6 - $8 / 2))
+  [ "${dx#-}" -le 20 ] && [ "${dy#-}" -le 20 ]
+}
+
 # The result list's context menu on line $1, by a right-click; waits until it shows.
 menu_on_line() {
   local x y
