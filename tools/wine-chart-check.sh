@@ -116,8 +116,7 @@ lacking=$(shot_with_colours "$work/map.png" "$work/category-colours")
 
 # A tooltip names the rectangle under the mouse: the map's largest tile is at its top left.
 read -r cx cy cw ch < <(canvas_place "$work/chart")
-xdotool mousemove $((cx + 40)) $((cy + 40)) mousemove $((cx + 42)) $((cy + 42))
-tip=$(until_probe 10 'mp4（動画）' tooltip 2>/dev/null) || true
+tip=$(hover_tip $((cx + 42)) $((cy + 42)) 'mp4（動画）' 2>/dev/null) || true
 case "$tip" in
   *"mp4（動画）"*"ファイルサイズ: "*) pass "tooltip: $(echo "$tip" | head -1)" ;;
   *) fail "tooltip on the largest tile: '$tip'" ;;

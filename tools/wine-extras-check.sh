@@ -93,8 +93,7 @@ fi
 
 # The tooltip of the row under the mouse.
 read -r x y < <(probe row-point "$csv")
-xdotool mousemove "$x" "$((y - 1))" mousemove "$x" "$y"
-tip=$(until_probe 10 '^"[^"]' tooltip | grep -v '^""$') || true
+tip=$(hover_tip "$x" "$y" '^"ファイル数の割合' | grep '^"ファイル数の割合') || true
 # The shares as kestrum-cli --percent gives them; the average as the table's size column rounds.
 read -r files_share bytes_share < <("$cli" --percent --format tsv "$tree" 2>/dev/null |
   awk -F'\t' '$1 == "csv" { print $4, $5 }')
@@ -104,8 +103,7 @@ read -r files_share bytes_share < <("$cli" --percent --format tsv "$tree" 2>/dev
 # The status label's tooltip says why the run listed folders, in the words kestrum-cli.exe uses
 # for the same folder (Wine's drive Z: is no NTFS volume whose table can be read).
 read -r label_x label_y < <(label1_point)
-xdotool mousemove "$label_x" "$((label_y - 1))" mousemove "$label_x" "$label_y"
-tip=$(until_probe 10 'Master File Table' tooltip | grep -v '^""$') || true
+tip=$(hover_tip "$label_x" "$label_y" 'Master File Table' | grep 'Master File Table') || true
 reason=$(cd "$tree" && "$wine_run" "$windows_build/src/cli/kestrum-cli.exe" . 2>&1 >/dev/null |
   tr -d '\r' | sed -n 's/^kestrum-cli: \(listing folders, the Master File Table is not read: .*\)$/\1/p')
 [ -n "$reason" ] && [ "$tip" = "\"$reason\"" ] && pass "status label tooltip: $reason" ||

@@ -102,6 +102,17 @@ centred() {
   [ "${dx#-}" -le 20 ] && [ "${dy#-}" -le 20 ]
 }
 
+# The tooltips that show once the mouse rests at X Y, as soon as one matches PATTERN. A tooltip
+# shows only after the mouse has moved onto its tool and rested; when none comes, the mouse
+# leaves and comes back.
+hover_tip() {  # X Y PATTERN
+  for _ in 1 2 3; do
+    xdotool mousemove 1 1 mousemove "$1" "$(($2 - 1))" mousemove "$1" "$2"
+    until_probe 5 "$3" tooltip && return 0
+  done
+  return 1
+}
+
 # The result list's context menu on line $1, by a right-click; waits until it shows.
 menu_on_line() {
   local x y
