@@ -393,31 +393,31 @@ class MftBuilder {
     return true;
   }
 
-  // An in-place bucket sort by folder: each link is swapped straight into its folder's range.
-  // Afterwards a record's children start at its children_begin and end at the next record's.
+  // A stable bucket sort by folder: a folder's names keep the order of their records, which is
+  // often already their name order (files made one after another), so that ordering them then
+  // costs one look. Afterwards a record's children start at its children_begin and end at the
+  // next record's.
   void PlaceByFolder() {
     auto& links = index_.links_;
     auto& entries = index_.entries_;
     for (MftEntry& entry : entries) entry.children_begin = 0;
     for (const MftLink& link : links) ++entries[link.parent].children_begin;
-    std::uint32_t at = 0;
-    for (MftEntry& entry : entries) {
-      const std::uint32_t count = entry.children_begin;
-      entry.children_begin = at;
-      at += count;
+    std::uint32_t end = 0;
+    for (MftEntry& entry : entries) {  // each record's end, for now
+      end += entry.children_begin;
+      entry.children_begin = end;
     }
-    std::vector<std::uint32_t> next(entries.size());
-    for (std::size_t record = 0; record < entries.size(); ++record)
-      next[record] = entries[record].children_begin;
-    for (std::uint32_t folder = 0; folder + 1 < entries.size(); ++folder) {
-      const std::uint32_t end = entries[folder + 1].children_begin;
-      while (next[folder] < end) {
-        MftLink& here = links[next[folder]];
-        if (here.parent == folder) {
-          ++next[folder];
-        } else {
-          std::swap(here, links[next[here.parent]++]);
-        }
+    // Where each link goes: counted down from its folder's end, last link first, which leaves
+    // every record's children_begin at its start.
+    std::vector<std::uint32_t> place(links.size());
+    for (std::size_t i = links.size(); i-- > 0;)
+      place[i] = --entries[links[i].parent].children_begin;
+    // Every link moved along its cycle of the permutation, in place.
+    for (std::uint32_t i = 0; i < place.size(); ++i) {
+      while (place[i] != i) {
+        const std::uint32_t to = place[i];
+        std::swap(links[i], links[to]);
+        std::swap(place[i], place[to]);
       }
     }
   }
