@@ -3,7 +3,8 @@
 `du -sb`, against kestrum-cli walking the image mounted by ntfs-3g, and against `dd` of the
 file table's runs alone (the least any reader of the table must read). Prints the median wall
 time and the peak memory of each, warm (page cache holding the image) and, with --cold, after
-dropping the page cache before every command. Needs root, /dev/fuse and ntfs-3g.
+dropping the page cache before every command; also the median processor time (user and
+system) of each and its ratios. Needs root, /dev/fuse and ntfs-3g.
 
   sudo python3 bench/ntfs_bench.py KESTRUM_CLI [--files 300000] [--dir /var/tmp/kestrum-ntfs]
                                    [--rounds 5] [--cold]
@@ -84,14 +85,15 @@ def drop_caches():
 
 
 def measure(command):
-    """Wall seconds and peak memory (MiB) of one run."""
+    """Wall seconds, processor seconds (user and system, the command's children included) and
+    peak memory (MiB) of one run."""
     started = time.perf_counter()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.perf_counter() - started
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("failed: %s" % " ".join(command))
-    return wall, usage.ru_maxrss / 1024
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
 
 def main():
@@ -129,13 +131,19 @@ def main():
                     figures[name].append(figure)
     finally:
         subprocess.run(["umount", mount])
-    floor = statistics.median(w for w, _ in figures["dd of the table's runs"])
-    du = statistics.median(w for w, _ in figures["du -sb (ext4 twin)"])
-    print("%-24s %10s %9s %9s %10s" % ("", "wall s", "× dd", "× du", "peak MiB"))
-    for name, values in figures.items():
-        wall = statistics.median(w for w, _ in values)
-        peak = max(m for _, m in values)
-        print("%-24s %10.3f %9.2f %9.2f %10.1f" % (name, wall, wall / floor, wall / du, peak))
+    def median(name, column):
+        return statistics.median(figure[column] for figure in figures[name])
+
+    floor, floor_cpu = median("dd of the table's runs", 0), median("dd of the table's runs", 1)
+    du, du_cpu = median("du -sb (ext4 twin)", 0), median("du -sb (ext4 twin)", 1)
+    print("load average after: %s" % open("/proc/loadavg").read().split()[:3])
+    print("%-24s %8s %6s %6s %8s %6s %6s %9s" % (
+        "", "wall s", "× dd", "× du", "cpu s", "× dd", "× du", "peak MiB"))
+    for name in figures:
+        wall, cpu = median(name, 0), median(name, 1)
+        peak = max(figure[2] for figure in figures[name])
+        print("%-24s %8.3f %6.2f %6.2f %8.3f %6.2f %6.2f %9.1f" % (
+            name, wall, wall / floor, wall / du, cpu, cpu / floor_cpu, cpu / du_cpu, peak))
 
 
 if __name__ == "__main__":
