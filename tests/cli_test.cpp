@@ -364,6 +364,71 @@ TEST_F(CliTest, SkippedItemsGiveOneLineEachAndExitOne) {
   EXPECT_NE(result.out.find("txt\t3\t1238\n"), std::string::npos);
 }
 
+// Table and TAB-separated text in the encoding asked for, "?" for what it lacks, counted once
+// after the summary; JSON stays UTF-8 whatever is asked.
+TEST(CliEncodingTest, TextInTheNamedEncodingJsonAlwaysUtf8) {
+  TempTree tree;
+  tree.File("e/表.表", 1);
+  tree.File("e/äö.txt", 2);
+  tree.File("e/x.ä", 3);
+  const std::string root = tree.path("e");
+  const std::string cp932_tsv =
+      "\x8A"
+      "g\x92\xA3\x8E"
+      "q\t\x83t\x83@\x83"
+      "C\x83\x8B\x90\x94\t"
+      "\x83t\x83@\x83"
+      "C\x83\x8B\x83T\x83"
+      "C\x83Y\n"
+      "txt\t1\t2\n?\t1\t3\n\x95\\\t1\t1\n";
+  const std::string utf8_tsv = "拡張子\tファイル数\tファイルサイズ\ntxt\t1\t2\nä\t1\t3\n表\t1\t1\n";
+  const std::string summary = "探索終了\nディレクトリ数:1 ファイル数:3 ファイルサイズ:6\n";
+  const std::string json = Cli({"--format", "json", root}).out;
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string replaced_line;
+  } cases[] = {
+      {{"--format", "tsv"}, utf8_tsv, ""},
+      {{"--format", "tsv", "--encoding", "utf-8"}, utf8_tsv, ""},
+      {{"--format", "tsv", "--encoding", "cp932"},
+       cp932_tsv,
+       "kestrum-cli: 1 character that code page 932 lacks written as ? (--encoding utf-8 keeps "
+       "every one)\n"},
+      {{"--encoding=CP932", "--files", "txt", "--format", "tsv"},
+       "2\t" + root + "/??.txt\n",
+       "kestrum-cli: 2 characters that code page 932 lacks written as ? (--encoding utf-8 keeps "
+       "every one)\n"},
+      {{"--encoding", "cp932", "--sort", "size", "--no-subdirs", "--format", "tsv", "--exclude",
+        "*.ä"},
+       "\x8A"
+       "g\x92\xA3\x8E"
+       "q\t\x83t\x83@\x83"
+       "C\x83\x8B\x90\x94\t"
+       "\x83t\x83@\x83"
+       "C\x83\x8B\x83T\x83"
+       "C\x83Y\n\x95\\\t1\t1\ntxt\t1\t2\n",
+       ""},
+      {{"--format", "json", "--encoding", "cp932"}, json, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(root);
+    const ChildResult result = Cli(args);
+    EXPECT_EQ(result.exit_code, 0) << args[0] << " " << result.err;
+    EXPECT_EQ(result.out, c.out) << args[0] << " " << args.back();
+    const std::string excluded = c.args.back() == "*.ä" ? "除外した項目:1\n" : "";
+    const std::string err_summary =
+        excluded.empty() ? summary : "探索終了\nディレクトリ数:1 ファイル数:2 ファイルサイズ:3\n";
+    EXPECT_EQ(result.err, err_summary + excluded + c.replaced_line) << args[0];
+  }
+  EXPECT_NE(json.find("\"key\": \"ä\""), std::string::npos) << json;
+  const ChildResult bad = Cli({"--encoding", "shift_jis", root});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')), "kestrum-cli: --encoding takes utf-8 or cp932");
+  EXPECT_NE(Cli({"--help"}).out.find("--encoding"), std::string::npos);
+}
+
 // The result's stream as a caller may leave it: full, closed, or a pipe nobody reads with SIGPIPE
 // ignored (as a shell pipeline does under some service managers).
 void StdoutToDevFull() {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "scan/status_text.h"
 #include "text/byte_order_mark.h"
+#include "text/cp932.h"
 #include "text/display_width.h"
 #include "text/number_text.h"
+#include "text/text_encoding.h"
 #include "text/uint128.h"
 #include "text/unicode.h"
 #include "text/utf16.h"
@@ -353,6 +356,104 @@ TEST(ByteOrderMarkTest, SavedTextsReadAsUtf8WhateverTheirMark) {
       {"a mark only in the middle", "{\xEF\xBB\xBF}", "{\xEF\xBB\xBF}"},
   };
   for (const auto& c : cases) EXPECT_EQ(TextAsUtf8(c.bytes), c.utf8) << c.name;
+}
+
+TEST(TextEncodingTest, Cp932WritesWhatReadsBackAndQuestionMarksTheRest) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::string utf8;
+    std::string bytes;
+    std::uint64_t replaced;
+  } cases[] = {
+      {"ASCII, TAB and CR LF as they are", "a\tb\\~\r\n", "a\tb\\~\r\n", 0},
+      {"kanji and kana", "拡張子\tファイル数",
+       "\x8A"
+       "g\x92\xA3\x8E"
+       "q\t\x83t\x83@\x83"
+       "C\x83\x8B\x90\x94",
+       0},
+      // The lead byte of 表 and ソ is followed by 0x5C, the byte of "\\".
+      {"trail byte 0x5C", "表ソ", "\x95\\\x83\\", 0},
+      {"half-width kana are one byte", "ｱｲｳ", "\xB1\xB2\xB3", 0},
+      {"full-width forms", "Ｆｕｌｌ",
+       "\x82"
+       "e\x82\x95\x82\x8C\x82\x8C",
+       0},
+      {"Greek and Cyrillic", "Σж", "\x83\xB0\x84w", 0},
+      {"IBM extension kanji take the code page's own bytes", "\u2170\u7E8A", "\xFA@\xFA\\", 0},
+      {"characters the code page lacks", "aä😀b", "a??b", 2},
+      {"written as another character: the wave dash reads as U+FF5E", "〜\u00A5", "??", 2},
+      {"U+FF5E itself", "～", "\x81\x60", 0},
+      {"bytes that are no UTF-8 show as U+FFFD", "x\xFF\xFEy", "x??y", 2},
+      {"empty", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    const EncodedText encoded = EncodeText(c.utf8, Cp932Encoding());
+    EXPECT_EQ(encoded.bytes, c.bytes) << c.name;
+    EXPECT_EQ(encoded.replaced, c.replaced) << c.name;
+  }
+}
+
+TEST(TextEncodingTest, Utf8KeepsTheBytesAsTheyAre) {
+  for (const std::string text : {"拡張子\t😀\r\n", "a\xFF\xE6\x97z", ""}) {
+    const EncodedText encoded = EncodeText(text, Utf8Encoding());
+    EXPECT_EQ(encoded.bytes, text);
+    EXPECT_EQ(encoded.replaced, 0u);
+  }
+}
+
+TEST(TextEncodingTest, EncodingsByName) {
+  EXPECT_EQ(EncodingNamed("utf-8"), &Utf8Encoding());
+  EXPECT_EQ(EncodingNamed("UTF-8"), &Utf8Encoding());
+  EXPECT_EQ(EncodingNamed("utf8"), &Utf8Encoding());
+  EXPECT_EQ(EncodingNamed("cp932"), &Cp932Encoding());
+  EXPECT_EQ(EncodingNamed("CP932"), &Cp932Encoding());
+  for (const char* name : {"", "utf-16", "shift_jis", "cp9320", "cp93"})
+    EXPECT_EQ(EncodingNamed(name), nullptr) << name;
+  EXPECT_EQ(Cp932Encoding().Name(), "code page 932");
+}
+
+// Every character written has the byte count the code page measures it by, so the table's
+// columns stay where its widths put them; what is not written takes a width of its own.
+TEST(TextEncodingTest, Cp932BytesAgreeWithTheWidthsEverywhereInTheBasicPlane) {
+  int mismatches = 0;
+  int written = 0;
+  for (char32_t cp = 0; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string bytes;
+    if (!AppendCp932(bytes, cp)) {
+      EXPECT_TRUE(bytes.empty());
+      continue;
+    }
+    ++written;
+    if (static_cast<int>(bytes.size()) != Cp932Length(cp) && ++mismatches <= 10)
+      ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(cp);
+  }
+  EXPECT_EQ(mismatches, 0);
+  // As many as the generator found in glibc's converter: a table cut short writes fewer.
+  EXPECT_EQ(written, 9397);
+  EXPECT_FALSE(AppendCp932(*std::make_unique<std::string>(), U'\U0001F600'));
+}
+
+// A line redrawn in place: escapes clear what the last one left where the terminal takes them;
+// elsewhere spaces cover it and nothing but carriage returns moves the cursor.
+TEST(StatusTextTest, TerminalLineRedrawsWithAndWithoutEscapes) {
+  TerminalLine escapes(true);
+  EXPECT_EQ(escapes.Clear(), "");
+  EXPECT_EQ(escapes.Draw("12 files /data/"), "\r\033[K12 files /data/");
+  EXPECT_EQ(escapes.Draw("3 /a/"), "\r\033[K3 /a/");
+  EXPECT_EQ(escapes.Clear(), "\r\033[K");
+  EXPECT_EQ(escapes.Clear(), "");
+
+  TerminalLine plain(false);
+  EXPECT_EQ(plain.Clear(), "");
+  EXPECT_EQ(plain.Draw("12 files /データ/"), "\r12 files /データ/");  // 17 columns
+  EXPECT_EQ(plain.Draw("3 /a/"), "\r3 /a/" + std::string(12, ' '));
+  EXPECT_EQ(plain.Draw("4 /abcdefg/"), "\r4 /abcdefg/");  // longer: nothing to cover
+  EXPECT_EQ(plain.Clear(), "\r" + std::string(11, ' ') + "\r");
+  EXPECT_EQ(plain.Clear(), "");
+  EXPECT_EQ(plain.Draw("x"), "\rx");
 }
 
 }  // namespace

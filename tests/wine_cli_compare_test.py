@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Runs kestrum-cli.exe under Wine and the Linux kestrum-cli over the same trees and requires the
 same bytes on stdout, the same summary and the same exit code, in every format and sort mode.
+Redirected under Wine's code page 932, the Windows edition writes tables and TAB-separated text in
+that code page: the Linux edition is asked for the same with --encoding cp932, and the text must
+read back as the Linux UTF-8 text with "?" for each character code page 932 lacks.
 Entries hidden by attributes set with Wine's attrib must not count on Windows; Unix symbolic
 links to directories (reparse points to Windows) count on neither. Wine 8 shows a symbolic link
 to a file as the file itself, so the trees hold none.
@@ -70,7 +73,25 @@ def json_root(root):
 
 
 def summary(stderr):
-    return stderr.decode("utf-8", "replace").splitlines()[-2:]
+    """The summary and the lines after it (excluded items, characters replaced)."""
+    lines = stderr.decode("utf-8", "replace").splitlines()
+    starts = [i for i, line in enumerate(lines) if line.startswith("探索")]
+    return lines[starts[-1]:] if starts else lines
+
+
+def linux_run(linux_cli, args, root):
+    """The Linux edition as the Windows one writes to a pipe under code page 932."""
+    return run([linux_cli, "--encoding", "cp932", *args, root])
+
+
+def as_cp932_reads_it(text):
+    """`text` with every character that code page 932 does not hold as "?"."""
+    def held(c):
+        try:
+            return c.encode("cp932").decode("cp932") == c
+        except UnicodeError:
+            return False
+    return "".join(c if held(c) else "?" for c in text)
 
 
 def without_root(stdout):
@@ -79,7 +100,7 @@ def without_root(stdout):
 
 def compare(wine_run, exe, linux_cli, root, failures, label):
     for args in RUNS:
-        linux = run([linux_cli, *args, root])
+        linux = linux_run(linux_cli, args, root)
         windows = run([wine_run, exe, *args, windows_path(root)])
         what = "%s %s" % (label, " ".join(args))
         if windows[0] != linux[0]:
@@ -94,6 +115,30 @@ def compare(wine_run, exe, linux_cli, root, failures, label):
     shown = json_root(root)
     if shown not in json_out:
         failures.append("%s: JSON root is not %s:\n%s" % (label, shown, json_out))
+    encodings_check(wine_run, exe, linux_cli, root, failures, label)
+
+
+def encodings_check(wine_run, exe, linux_cli, root, failures, label):
+    """What a Japanese Windows user's programs read from a file or a pipe: the text of the Linux
+    edition, in code page 932, and the count of what it lacks; UTF-8 when asked."""
+    for args in (["--format", "tsv"], ["--sort", "size"]):
+        what = "%s %s" % (label, " ".join(args))
+        linux = run([linux_cli, *args, root])
+        windows = run([wine_run, exe, *args, windows_path(root)])
+        text = linux[1].decode("utf-8")
+        wanted = as_cp932_reads_it(text)
+        if windows[1].decode("cp932") != wanted:
+            failures.append("%s: does not read in code page 932 as the Linux text:\n%s\n%s" % (
+                what, windows[1].decode("cp932", "replace"), wanted))
+        lacking = sum(1 for a, b in zip(text, wanted) if a != b)
+        told = [line for line in summary(windows[2]) if "code page 932 lacks" in line]
+        if lacking and told != ["kestrum-cli: %d characters that code page 932 lacks written as ? "
+                                "(--encoding utf-8 keeps every one)" % lacking]:
+            failures.append("%s: %d characters replaced, stderr says %r" % (what, lacking, told))
+        utf8 = run([wine_run, exe, "--encoding", "utf-8", *args, windows_path(root)])
+        if (utf8[1], summary(utf8[2])) != (linux[1], summary(linux[2])):
+            failures.append("%s --encoding utf-8: not the Linux bytes:\n%s" % (
+                what, utf8[1].decode("utf-8", "replace")))
 
 
 def edges_check(wine_run, exe, linux_cli, root, failures):
@@ -110,7 +155,7 @@ def edges_check(wine_run, exe, linux_cli, root, failures):
     saved = os.path.join(os.path.dirname(root), "前回😀.json")
     with open(saved, "wb") as f:
         f.write(run([linux_cli, "--format", "json", "--no-subdirs", root])[1])
-    linux = run([linux_cli, "--compare", saved, root])
+    linux = linux_run(linux_cli, ["--compare", saved], root)
     windows = run([wine_run, exe, "--compare", windows_path(saved), windows_path(root)])
     if windows[:2] != linux[:2] or b"\n" not in linux[1]:
         failures.append("--compare: exit %d vs %d, stdout %r vs %r" % (
@@ -158,7 +203,7 @@ def interrupt_check(wine_run, exe, base, failures):
     time.sleep(1.0)
     process.send_signal(signal.SIGINT)
     out, err = process.communicate(timeout=120)
-    text = out.decode("utf-8", "replace")
+    text = out.decode("cp932", "replace")
     if process.returncode != 130 or "探索中断" not in err.decode("utf-8", "replace"):
         failures.append("Ctrl-C: exit %d, stderr %r" % (process.returncode, err[-200:]))
     elif "合計" not in text or " 3000 " in text:
@@ -175,7 +220,7 @@ def main():
         root = os.path.join(base, "ツリー表😀")
         os.mkdir(root)
         make_tree(root)
-        expected = {tuple(args): run([linux_cli, *args, root]) for args in RUNS}
+        expected = {tuple(args): linux_run(linux_cli, args, root) for args in RUNS}
         compare(wine_run, exe, linux_cli, root, failures, "tree")
         edges_check(wine_run, exe, linux_cli, root, failures)
 

@@ -47,7 +47,8 @@ def check_folder_on_the_volume(wine_run, exe, linux_cli, image, env, failures):
         for args in (["--format", "tsv"], ["--format", "json", "--sort", "size-desc"]):
             for directory in ("", "データ"):
                 linux = run([linux_cli, "--ntfs", image.path, *args, "/" + directory])
-                windows = run([wine_run, exe, *args, LETTER.upper() + ":\\" + directory], env)
+                windows = run([wine_run, exe, "--encoding", "utf-8", *args,
+                               LETTER.upper() + ":\\" + directory], env)
                 if (windows[0], shown_alike(windows[1])) != (linux[0], shown_alike(linux[1])) or \
                         b"not read" in windows[2]:
                     failures.append("N:\\%s %s: the table was not read like --ntfs:\n%s\n%s" % (
@@ -90,7 +91,8 @@ def main():
                 (windows_file, ["--format", "json"], "/")]
             for source, args, directory in cases:
                 linux = run([linux_cli, "--ntfs", image.path, *args, directory])
-                windows = run([wine_run, exe, "--ntfs", source, *args, directory], env)
+                windows = run([wine_run, exe, "--encoding", "utf-8", "--ntfs", source, *args,
+                               directory], env)
                 what = "%s %s %s" % (source, " ".join(args), directory)
                 if windows[0] != linux[0]:
                     failures.append("%s: exit %d on Windows, %d on Linux: %s" % (

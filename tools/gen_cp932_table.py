@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes src/text/cp932_table.inc: the byte count of every Basic Multilingual Plane code point
-in code page 932, as glibc's iconv ("CP932") gives it, so that both editions measure the same
-widths without a converter of their own platform. Run on Linux: python3 tools/gen_cp932_table.py"""
+in code page 932, as glibc's iconv ("CP932") gives it, and the bytes of every code point that
+comes back as itself when those bytes are read, so that both editions measure the same widths and
+write the same bytes without a converter of their own platform.
+Run on Linux: python3 tools/gen_cp932_table.py"""
 import ctypes
 import ctypes.util
 import sys
@@ -14,27 +16,38 @@ libc.iconv.argtypes = [ctypes.c_void_p] + [ctypes.c_void_p] * 4
 FAILED = ctypes.c_size_t(-1).value
 
 
-def cp932_length(converter, cp):
-    """Bytes of `cp` in code page 932, 0 when the code page lacks it."""
-    source = ctypes.create_string_buffer(cp.to_bytes(4, "little"), 4)
+def convert(converter, data):
+    """`data` through the converter, None when it takes not all of it."""
+    source = ctypes.create_string_buffer(data, len(data))
     target = ctypes.create_string_buffer(8)
     in_ptr = ctypes.c_void_p(ctypes.addressof(source))
-    in_left = ctypes.c_size_t(4)
+    in_left = ctypes.c_size_t(len(data))
     out_ptr = ctypes.c_void_p(ctypes.addressof(target))
     out_left = ctypes.c_size_t(8)
     libc.iconv(converter, None, None, None, None)
     result = libc.iconv(converter, ctypes.byref(in_ptr), ctypes.byref(in_left),
                         ctypes.byref(out_ptr), ctypes.byref(out_left))
     if result == FAILED or in_left.value != 0:
-        return 0
-    return 8 - out_left.value
+        return None
+    return target.raw[:8 - out_left.value]
+
+
+def open_converter(to, source):
+    converter = libc.iconv_open(to, source)
+    if converter == ctypes.c_void_p(-1).value:
+        sys.exit("glibc has no CP932 converter")
+    return converter
+
+
+def cp932_length(converter, cp):
+    """Bytes of `cp` in code page 932, 0 when the code page lacks it."""
+    encoded = convert(converter, cp.to_bytes(4, "little"))
+    return len(encoded) if encoded else 0
 
 
 def length_runs():
     """(first, last, bytes) for every run of equal byte counts from U+0080 on, 0 runs left out."""
-    converter = libc.iconv_open(b"CP932", b"UTF-32LE")
-    if converter == ctypes.c_void_p(-1).value:
-        sys.exit("glibc has no CP932 converter")
+    converter = open_converter(b"CP932", b"UTF-32LE")
     runs = []
     for cp in range(0x80, 0x10000):
         length = 0 if 0xD800 <= cp <= 0xDFFF else cp932_length(converter, cp)
@@ -43,6 +56,22 @@ def length_runs():
         else:
             runs.append([cp, cp, length])
     return [run for run in runs if run[2] != 0]
+
+
+def codes():
+    """(code point, bytes as one number) from U+0080 on, for every code point whose bytes read
+    back as itself: the ones written in place of another (U+301C as U+FF5E's bytes) are left
+    out, so that what is written reads as what was meant."""
+    encoder = open_converter(b"CP932", b"UTF-32LE")
+    decoder = open_converter(b"UTF-32LE", b"CP932")
+    found = []
+    for cp in range(0x80, 0x10000):
+        if 0xD800 <= cp <= 0xDFFF:
+            continue
+        encoded = convert(encoder, cp.to_bytes(4, "little"))
+        if encoded and convert(decoder, encoded) == cp.to_bytes(4, "little"):
+            found.append((cp, int.from_bytes(encoded, "big")))
+    return found
 
 
 def main():
@@ -56,6 +85,17 @@ def main():
         "inline constexpr Cp932Run kCp932Runs[] = {",
     ]
     lines += [f"    {{0x{a:04X}, 0x{b:04X}, {n}}}," for a, b, n in length_runs()]
+    lines.append("};")
+    lines += [
+        "// The bytes of each code point from U+0080 on that code page 932 holds, by code point",
+        "// (a number above 0xFF is two bytes, lead byte first). Code points below U+0080 are ASCII.",
+        "struct Cp932Code {",
+        "  char16_t code_point, bytes;",
+        "};",
+        "inline constexpr Cp932Code kCp932Codes[] = {",
+    ]
+    pairs = ["{0x%04X, 0x%04X}," % pair for pair in codes()]
+    lines += ["    " + " ".join(pairs[i:i + 5]) for i in range(0, len(pairs), 5)]
     lines.append("};")
     out = sys.argv[1] if len(sys.argv) > 1 else "src/text/cp932_table.inc"
     with open(out, "w", encoding="ascii") as f:

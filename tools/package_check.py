@@ -166,8 +166,10 @@ def check_zip(zip_path, version, tree, linux_cli, probe, work):
           repr(told.stdout) + repr(told.stderr[-300:]))
     wine_walk = run([WINE_RUN, cli, "--format", "tsv"], cwd=tree)
     linux_walk = run([linux_cli, "--format", "tsv"], cwd=tree)
+    # Redirected, the Windows edition writes its console's code page: 932 under Wine here.
     check("kestrum-cli.exe under Wine walks the tree as the Linux one does",
-          wine_walk.returncode == 0 and wine_walk.stdout == linux_walk.stdout == TREE_TSV,
+          wine_walk.returncode == 0 and linux_walk.stdout == TREE_TSV and
+          wine_walk.stdout == TREE_TSV.decode().encode("cp932"),
           repr(wine_walk.stdout) + repr(wine_walk.stderr[-300:]))
 
     started = subprocess.Popen([WINE_RUN, window], cwd=tree, stdout=subprocess.DEVNULL,

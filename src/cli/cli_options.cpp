@@ -67,7 +67,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
       const bool takes_value = name == "--sort" || name == "--format" || name == "--threads" ||
                                name == "--files" || name == "--top" || name == "--exclude" ||
                                name == "--compare" || name == "--ntfs" || name == "--by" ||
-                               name == "--chart";
+                               name == "--chart" || name == "--encoding";
       if (takes_value && !value) {
         if (i + 1 >= args.size()) {
           error = "option " + std::string(name) + " needs a value";
@@ -136,6 +136,12 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string_view>& a
           return std::nullopt;
         }
         options.chart_path = std::string(*value);
+      } else if (name == "--encoding") {
+        options.encoding = EncodingNamed(*value);
+        if (!options.encoding) {
+          error = "--encoding takes utf-8 or cp932";
+          return std::nullopt;
+        }
       } else if (name == "--percent") {
         options.percent = true;
       } else if (name == "--disk-usage") {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "results/result_order.h"
+#include "text/text_encoding.h"
 
 namespace kestrum {
 
@@ -32,6 +33,8 @@ struct CliOptions {
   bool use_mft = true;
   bool by_category = false;               // rows per category instead of per extension
   std::optional<std::string> chart_path;  // the bar chart as SVG
+  // What table and TAB-separated text are written in where bytes go; null: the platform's default.
+  const TextEncoding* encoding = nullptr;
   std::string directory = ".";
 };
 
@@ -44,7 +47,7 @@ inline constexpr std::string_view kCliUsage =
     "                  [--threads N] [--percent] [--files KEY [--top N]] [--exclude PATTERN]...\n"
     "                  [--disk-usage] [--one-file-system] [--compare OLD.json]\n"
     "                  [--ntfs SOURCE] [--no-mft] [--by extension|category]\n"
-    "                  [--chart FILE.svg] [DIR]\n"
+    "                  [--chart FILE.svg] [--encoding utf-8|cp932] [DIR]\n"
     "       kestrum-cli --version | --help\n"
     "  MODE: name, name-desc, count, count-desc, size, size-desc (default name)\n"
     "  N: threads that read directories, 1 to 64 (default 16)\n"
@@ -65,6 +68,9 @@ inline constexpr std::string_view kCliUsage =
     "  --by category      one row per kind of file (画像, 動画, ...) instead of per extension\n"
     "  --format html      one self-contained page: summary, bar chart, category map, table\n"
     "  --chart FILE.svg   also write the bar chart of the largest 20 by bytes to FILE.svg\n"
+    "  --encoding E       write text output (not json or html) to a file or pipe in E,\n"
+    "                     utf-8 or cp932; a character E lacks is written as ? and counted\n"
+    "                     (default utf-8; on Windows the console's code page)\n"
     "exit: 0 done, 1 some items could not be read, 2 usage or unreadable DIR,\n"
     "      3 output could not be written, 4 out of memory, 130 interrupted\n";
 

@@ -32,6 +32,7 @@
 #include "session/pump_throttle.h"
 #include "text/byte_order_mark.h"
 #include "text/number_text.h"
+#include "text/text_encoding.h"
 #include "text/unicode.h"
 
 namespace kestrum {
@@ -65,7 +66,10 @@ constexpr std::size_t kProgressColumns = 79;
 class CliHost final : public WalkHost {
  public:
   CliHost(const Tally& tally, bool subdirectories, bool show_progress)
-      : tally_(tally), subdirectories_(subdirectories), show_progress_(show_progress) {}
+      : tally_(tally),
+        subdirectories_(subdirectories),
+        show_progress_(show_progress),
+        line_(TerminalTakesEscapes(StdStream::kErr)) {}
 
   bool StopRequested() override { return InterruptRequested(); }
   int SubdirsWanted() override { return subdirectories_ ? 1 : 0; }
@@ -98,13 +102,13 @@ class CliHost final : public WalkHost {
     if (!show_progress_ || (progress_shown_ && !throttle_.Due())) return;
     throttle_.Ran();
     const std::uint64_t percent = total == 0 ? 100 : read / (total / 100 + 1);
-    WriteErr("\r\033[K$MFT " + std::to_string(std::min<std::uint64_t>(percent, 100)) + "% " +
-             SizeText(read) + " / " + SizeText(total) + " バイト");
+    WriteErr(line_.Draw("$MFT " + std::to_string(std::min<std::uint64_t>(percent, 100)) + "% " +
+                        SizeText(read) + " / " + SizeText(total) + " バイト"));
     progress_shown_ = true;
   }
 
   void ClearProgress() {
-    if (progress_shown_) WriteErr("\r\033[K");
+    if (progress_shown_) WriteErr(line_.Clear());
     progress_shown_ = false;
   }
 
@@ -114,7 +118,7 @@ class CliHost final : public WalkHost {
     throttle_.Ran();
     RunCounts live = tally_.counts();
     live.directories = progress_.counts.directories;
-    WriteErr("\r\033[K" + TerminalProgressLine(live, progress_.working_path, kProgressColumns));
+    WriteErr(line_.Draw(TerminalProgressLine(live, progress_.working_path, kProgressColumns)));
     progress_shown_ = true;
   }
 
@@ -123,10 +127,43 @@ class CliHost final : public WalkHost {
   bool show_progress_;
   KeyFiles* files_ = nullptr;
   bool progress_shown_ = false;
+  TerminalLine line_;
   // A terminal line redrawn more often than this only flickers.
   PumpThrottle throttle_{std::chrono::milliseconds(100)};
   WalkProgress progress_;
 };
+
+// Table and TAB-separated text for people and the programs they read it with: where bytes go,
+// in the encoding they read (the console's code page on Windows) unless one is named. JSON and
+// HTML are UTF-8 whatever the encoding, as their formats require.
+class TextResult {
+ public:
+  explicit TextResult(const CliOptions& options)
+      : encoding_(options.encoding ? *options.encoding : DefaultOutputEncoding()) {}
+
+  bool Write(std::string_view text) {
+    if (TakesText(StdStream::kOut)) return WriteResult(text);
+    EncodedText encoded = EncodeText(text, encoding_);
+    replaced_ += encoded.replaced;
+    return WriteResult(encoded.bytes);
+  }
+
+  // Told once, after the summary: the output holds "?" where the encoding lacked a character.
+  std::string ReplacedLine() const {
+    if (replaced_ == 0) return {};
+    return "kestrum-cli: " + std::to_string(replaced_) + " character" +
+           (replaced_ == 1 ? "" : "s") + " that " + encoding_.Name() +
+           " lacks written as ? (--encoding utf-8 keeps every one)\n";
+  }
+
+ private:
+  const TextEncoding& encoding_;
+  std::uint64_t replaced_ = 0;
+};
+
+bool IsText(OutputFormat format) {
+  return format == OutputFormat::kTable || format == OutputFormat::kTsv;
+}
 
 std::string WithLineEnds(std::string text, bool crlf) {
   if (!crlf) return text;
@@ -284,7 +321,8 @@ int Run(int argc, char** argv) {
         "occupies nor its hard links, so disk usage is not counted\n");
     return kExitUsage;
   }
-  if (options->help) return WriteResult(kCliUsage) ? kExitOk : kExitNotWritten;
+  TextResult text_result(*options);
+  if (options->help) return text_result.Write(kCliUsage) ? kExitOk : kExitNotWritten;
   if (options->version) {
     return WriteResult("kestrum-cli " KESTRUM_VERSION "\n") ? kExitOk : kExitNotWritten;
   }
@@ -361,13 +399,15 @@ int Run(int argc, char** argv) {
   const Rows rows{tally, options->by_category ? by_category : tally};
 
   g_doing = "make the result";
-  bool written = WriteResult(HasExtras(*options)
+  const std::string result = HasExtras(*options)
                                  ? ExtrasOutput(rows.shown, *options, extras, root.shown, stopped)
-                                 : Output(rows, *options, root.shown, stopped));
+                                 : Output(rows, *options, root.shown, stopped);
+  bool written = IsText(options->format) ? text_result.Write(result) : WriteResult(result);
   if (options->chart_path)
     written = WriteChart(*options->chart_path, rows.shown, *options) && written;
   WriteErr(SummaryForTerminal(RunSummary(stopped, tally.SkipCount(), tally.counts())));
   if (!options->exclude.empty()) WriteErr(ExcludedLine(extras.excluded) + "\n");
+  WriteErr(text_result.ReplacedLine());
   if (!written) return kExitNotWritten;
   if (stopped) return kExitInterrupted;
   return tally.SkipCount() != 0 ? kExitSkipped : kExitOk;

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "text/text_encoding.h"
+
 namespace kestrum {
 
 enum class StdStream { kOut, kErr };
@@ -16,5 +18,18 @@ void GuardStandardStreams();
 int WriteAll(StdStream stream, std::string_view text);
 
 bool IsTerminal(StdStream stream);
+
+// Whether the stream takes text rather than bytes: a Windows console, written in UTF-16, shows
+// every character whatever its code page, so no encoding applies there.
+bool TakesText(StdStream stream);
+
+// What bytes on standard output are read as when the user names no encoding: on Windows the
+// console's output code page (932 on Japanese Windows), which `type`, `more`, Windows PowerShell
+// 5.1 and Excel read a file or a pipe in; UTF-8 elsewhere.
+const TextEncoding& DefaultOutputEncoding();
+
+// Whether the terminal on the stream acts on escape sequences (a console that does not shows
+// them as text).
+bool TerminalTakesEscapes(StdStream stream);
 
 }  // namespace kestrum

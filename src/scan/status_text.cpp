@@ -63,6 +63,28 @@ std::string TerminalProgressLine(const RunCounts& counts, std::string_view path,
   return line + "…" + shown.substr(pos);
 }
 
+std::string TerminalLine::Draw(std::string_view text) {
+  const std::size_t columns = TerminalWidth(text);
+  std::string bytes = escapes_ ? "\r\033[K" : "\r";
+  bytes += text;
+  if (!escapes_ && columns < shown_columns_) bytes.append(shown_columns_ - columns, ' ');
+  shown_columns_ = columns;
+  return bytes;
+}
+
+std::string TerminalLine::Clear() {
+  if (shown_columns_ == 0) return {};
+  std::string bytes(1, '\r');
+  if (escapes_) {
+    bytes += "\033[K";
+  } else {
+    bytes.append(shown_columns_, ' ');
+    bytes += '\r';
+  }
+  shown_columns_ = 0;
+  return bytes;
+}
+
 std::string ExcludedLine(std::uint64_t excluded) {
   return "除外した項目:" + std::to_string(excluded);
 }

@@ -34,4 +34,22 @@ std::string TerminalProgressLine(const RunCounts& counts, std::string_view path,
 // one for any other.
 std::size_t TerminalWidth(std::string_view text);
 
+// One line of a terminal, drawn again in place. Where the terminal acts on escape sequences a draw
+// clears the rest of the line; where it does not (a Windows console without virtual terminal
+// processing, a dumb terminal) spaces cover what the line drawn before left, and no escape is
+// written.
+class TerminalLine {
+ public:
+  explicit TerminalLine(bool escapes) : escapes_(escapes) {}
+
+  // The bytes that put `text` in place of what the line shows.
+  std::string Draw(std::string_view text);
+  // The bytes that leave the line empty, the cursor at its start; none when nothing is shown.
+  std::string Clear();
+
+ private:
+  bool escapes_;
+  std::size_t shown_columns_ = 0;  // of the last text drawn
+};
+
 }  // namespace kestrum

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "cli/std_streams.h"
 
@@ -49,5 +51,16 @@ int WriteAll(StdStream stream, std::string_view text) {
 }
 
 bool IsTerminal(StdStream stream) { return ::isatty(FdOf(stream)) == 1; }
+
+bool TakesText(StdStream) { return false; }
+
+const TextEncoding& DefaultOutputEncoding() { return Utf8Encoding(); }
+
+// Terminals here act on the escapes every terminal since the VT100 knows, save those that say
+// they are dumb.
+bool TerminalTakesEscapes(StdStream) {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
 
 }  // namespace kestrum
