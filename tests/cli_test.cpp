@@ -22,6 +22,7 @@ namespace {
 using testing::ChildResult;
 using testing::InChild;
 using testing::RunChild;
+using testing::SkipLines;
 using testing::TempTree;
 using testing::WhileRunning;
 
@@ -427,6 +428,85 @@ TEST(CliEncodingTest, TextInTheNamedEncodingJsonAlwaysUtf8) {
   EXPECT_EQ(bad.exit_code, 2);
   EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')), "kestrum-cli: --encoding takes utf-8 or cp932");
   EXPECT_NE(Cli({"--help"}).out.find("--encoding"), std::string::npos);
+}
+
+// A folder for LOCPATH that holds ja_JP.UTF-8, where the system has the C library's Japanese
+// messages and localedef can make it; else why not.
+std::string JapaneseLocaleFolder(const TempTree& tree, std::string& why_not) {
+  if (!std::filesystem::exists("/usr/share/locale/ja/LC_MESSAGES/libc.mo")) {
+    why_not = "the C library's Japanese messages are not installed (Debian: libc-l10n)";
+    return {};
+  }
+  const std::string folder = tree.path("locale");
+  std::filesystem::create_directories(folder);
+  // localedef warns of the locale's own oddities with exit code 1 and still writes it.
+  const std::string command =
+      "localedef -i ja_JP -f UTF-8 '" + folder + "/ja_JP.UTF-8' >/dev/null 2>&1";
+  [[maybe_unused]] const int made = std::system(command.c_str());
+  if (!std::filesystem::exists(folder + "/ja_JP.UTF-8/LC_MESSAGES")) {
+    why_not = "localedef cannot make ja_JP.UTF-8 (Debian: locales)";
+    return {};
+  }
+  return folder;
+}
+
+// Reasons are the C library's words in the language the environment names, in UTF-8 whatever
+// the locale's own encoding; its English words where that locale is missing or not asked for.
+TEST(CliReasonsTest, InTheLanguageTheEnvironmentNames) {
+  TempTree tree;
+  tree.File("r/locked/secret.txt", 1);
+  std::string why_not;
+  const std::string locales = JapaneseLocaleFolder(tree, why_not);
+  if (locales.empty()) GTEST_SKIP() << why_not;
+  const std::string empty_locales = tree.path("no-locales");
+  std::filesystem::create_directories(empty_locales);
+  const std::string missing = tree.path("missing");
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> environment;  // empty value: unset
+    std::string no_such_file;
+    std::string denied;
+  } cases[] = {
+      {"LC_ALL Japanese",
+       {{"LC_ALL", "ja_JP.UTF-8"}, {"LOCPATH", locales}},
+       "そのようなファイルやディレクトリはありません",
+       "許可がありません"},
+      {"LANG Japanese, LC_MESSAGES English",
+       {{"LC_ALL", ""}, {"LANG", "ja_JP.UTF-8"}, {"LC_MESSAGES", "C"}, {"LOCPATH", locales}},
+       "No such file or directory",
+       "Permission denied"},
+      {"LANG Japanese, the locale not installed",
+       {{"LC_ALL", ""}, {"LANG", "ja_JP.UTF-8"}, {"LOCPATH", empty_locales}},
+       "No such file or directory",
+       "Permission denied"},
+      {"LC_MESSAGES Japanese, LC_CTYPE ASCII: the text is still UTF-8",
+       {{"LC_ALL", ""}, {"LC_MESSAGES", "ja_JP.UTF-8"}, {"LANG", "C"}, {"LOCPATH", locales}},
+       "そのようなファイルやディレクトリはありません",
+       "許可がありません"},
+  };
+  std::filesystem::permissions(tree.path("r/locked"), std::filesystem::perms::none);
+  for (const auto& c : cases) {
+    const auto in_environment = InChild([&c] {
+      for (const auto& [name, value] : c.environment) {
+        if (value.empty())
+          unsetenv(name.c_str());
+        else
+          setenv(name.c_str(), value.c_str(), 1);
+      }
+      unsetenv("LANGUAGE");
+    });
+    const ChildResult gone = RunChild({kCli, missing}, in_environment);
+    EXPECT_EQ(gone.exit_code, 2) << c.name;
+    EXPECT_EQ(gone.err, "kestrum-cli: " + missing + ": " + c.no_such_file + "\n") << c.name;
+    if (const auto args = WithoutRootOverride({kCli, "--format", "tsv", tree.path("r")})) {
+      const ChildResult locked = RunChild(*args, in_environment);
+      EXPECT_EQ(SkipLines(locked.err),
+                std::vector<std::string>{"kestrum-cli: cannot read " + tree.path("r/locked") +
+                                         ": " + c.denied})
+          << c.name;
+    }
+  }
+  std::filesystem::permissions(tree.path("r/locked"), std::filesystem::perms::owner_all);
 }
 
 // The result's stream as a caller may leave it: full, closed, or a pipe nobody reads with SIGPIPE

@@ -3,7 +3,9 @@
 same bytes on stdout, the same summary and the same exit code, in every format and sort mode.
 Redirected under Wine's code page 932, the Windows edition writes tables and TAB-separated text in
 that code page: the Linux edition is asked for the same with --encoding cp932, and the text must
-read back as the Linux UTF-8 text with "?" for each character code page 932 lacks.
+read back as the Linux UTF-8 text with "?" for each character code page 932 lacks. Both
+editions run in one language, Japanese (the Linux one in the ja_JP.UTF-8 that tools/wine-run.sh
+makes for Wine), and each gives its system's own Japanese words for what it could not read.
 Entries hidden by attributes set with Wine's attrib must not count on Windows; Unix symbolic
 links to directories (reparse points to Windows) count on neither. Wine 8 shows a symbolic link
 to a file as the file itself, so the trees hold none.
@@ -62,8 +64,20 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def wine_locales():
+    """Where tools/wine-run.sh keeps the ja_JP.UTF-8 it runs Wine in."""
+    home = os.environ.get("KESTRUM_WINE_HOME") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "kestrum-wine")
+    return os.path.join(home, "locale")
+
+
+# The Linux edition in Wine's language.
+JAPANESE = dict(os.environ, LC_ALL="ja_JP.UTF-8", LOCPATH=wine_locales())
+JAPANESE.pop("LANGUAGE", None)
+
+
 def run(command):
-    result = subprocess.run(command, capture_output=True, timeout=120)
+    result = subprocess.run(command, capture_output=True, timeout=120, env=JAPANESE)
     return result.returncode, result.stdout, result.stderr
 
 
@@ -168,6 +182,25 @@ def edges_check(wine_run, exe, linux_cli, root, failures):
                 " ".join(args), windows[0], linux[0], windows[1], linux[1]))
 
 
+def reasons_check(wine_run, exe, linux_cli, root, failures):
+    """A folder that is not there, told by each edition in its system's Japanese words:
+    FormatMessageW's under Wine, the C library's under ja_JP.UTF-8 on Linux."""
+    missing = os.path.join(root, "無い")
+    windows = run([wine_run, exe, windows_path(missing)])
+    reason = windows[2].decode("utf-8", "replace").rstrip("\n").split(": ")[-1]
+    # Wine's Japanese words for ERROR_FILE_NOT_FOUND: a sentence in Japanese; the C library's
+    # English words would mean the code was lost on the way.
+    japanese = any("\u3040" <= c <= "\u30ff" or "\u4e00" <= c <= "\u9fff" for c in reason)
+    if windows[0] != 2 or not japanese or not reason.endswith("。"):
+        failures.append("missing folder on Windows: exit %d, %r" % (windows[0], windows[2]))
+    linux = run([linux_cli, missing])
+    said = linux[2].decode("utf-8", "replace")
+    if not os.path.exists("/usr/share/locale/ja/LC_MESSAGES/libc.mo"):
+        print("Linux reasons in Japanese not checked: no libc-l10n")
+    elif linux[0] != 2 or not said.endswith(": そのようなファイルやディレクトリはありません\n"):
+        failures.append("missing folder on Linux: exit %d, %r" % (linux[0], said))
+
+
 def hide_with_attrib(wine_run, root):
     """Adds entries that Linux counts and Windows must not: hidden and system, set by attrib."""
     write(root, "hidden.txt", 1000)
@@ -223,6 +256,7 @@ def main():
         expected = {tuple(args): linux_run(linux_cli, args, root) for args in RUNS}
         compare(wine_run, exe, linux_cli, root, failures, "tree")
         edges_check(wine_run, exe, linux_cli, root, failures)
+        reasons_check(wine_run, exe, linux_cli, root, failures)
 
         # What Linux counted before the hidden entries came is what Windows counts after.
         hide_with_attrib(wine_run, root)

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "scan/error_text.h"
 #include "scan/file_system.h"
 #include "scan/root_path.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
+#include "scan/win32/win32_errors.h"
 #include "temp_tree.h"
 #include "text/number_text.h"
 #include "text/utf16.h"
@@ -130,6 +133,52 @@ TEST(Win32ListingTest, AMissingRootCountsOneDirectoryAndOneSkip) {
   EXPECT_EQ(run.tally.DirCount(), 1u);
   EXPECT_EQ(run.tally.SkipCount(), 1u);
   EXPECT_EQ(run.host.SkippedPaths(), (std::vector<std::string>{tree.path("not there")}));
+}
+
+std::string SystemWords(DWORD code) {
+  wchar_t text[512];
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text, 512, nullptr);
+  while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n')) --length;
+  return Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(text), length));
+}
+
+// What could not be read reaches the skipped item with the system's own code, and is told in the
+// system's own words in the user's language, not in the C library's English.
+TEST(Win32ListingTest, SkippedItemsKeepTheSystemsCodeAndWords) {
+  TempTree tree;
+  tree.Dir("busy");
+  tree.File("busy/in.txt", 1);
+  tree.File("a file", 1);
+  // Opened without sharing, the folder cannot be opened again: a code the C library has no
+  // number for.
+  const HANDLE held = CreateFileW(Wide("\\\\?\\" + tree.path("busy")).c_str(), FILE_LIST_DIRECTORY,
+                                  0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const WalkRun run(tree.path());
+  const WalkRun missing(tree.path("not there"));
+  const WalkRun file(tree.path("a file"));
+  CloseHandle(held);
+
+  const struct {
+    const char* what;
+    const std::vector<testing::SkippedItem>& skipped;
+    std::optional<unsigned long> code;
+    DWORD words;
+  } cases[] = {
+      {"a folder in use", run.host.skipped, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
+      {"a missing root", missing.host.skipped, ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+      // Opened, but found to be no folder: the walk's own finding, in the system's words.
+      {"a file as the root", file.host.skipped, std::nullopt, ERROR_DIRECTORY},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.skipped.size(), 1u) << c.what;
+    EXPECT_EQ(Win32CodeOf(c.skipped[0].error), c.code) << c.what;
+    const std::string words = SystemWords(c.words);
+    EXPECT_FALSE(words.empty()) << c.what;
+    EXPECT_EQ(ErrorText(c.skipped[0].error), words) << c.what;
+  }
+  EXPECT_EQ(run.tally.DirCount(), 2u);
 }
 
 TEST(Win32RootPathTest, WorkingPathsUseOneBackslash) {

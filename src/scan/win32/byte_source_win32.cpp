@@ -45,7 +45,7 @@ class Win32ByteSource final : public ByteSource {
       at.OffsetHigh = static_cast<DWORD>(offset >> 32);
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
       DWORD got = 0;
-      if (!ReadFile(handle_, out.data(), want, &got, &at)) return ErrnoOf(GetLastError());
+      if (!ReadFile(handle_, out.data(), want, &got, &at)) return SystemError(GetLastError());
       if (got == 0) return EIO;
       out = out.subspan(got);
       offset += got;
@@ -69,7 +69,7 @@ int OpenByteSource(std::string_view path, std::unique_ptr<ByteSource>& out) {
   const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(name.c_str()), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return ErrnoOf(GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) return SystemError(GetLastError());
   out = std::make_unique<Win32ByteSource>(handle, volume ? SectorSize(handle) : 1);
   return 0;
 }

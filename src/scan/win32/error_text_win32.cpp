@@ -1,48 +1,81 @@
-// The C library of Windows names few error numbers, and not as Linux does: the listing's error
-// numbers read here as glibc's texts, so a skip line says the same on both platforms.
+// Reasons are the system's own words in the user's language: FormatMessageW in the user's
+// default language, Japanese on Japanese Windows. An error the walk sets itself (a C library
+// number) reads as the Win32 error that says the same.
+#include <windows.h>
+
 #include <cerrno>
 
 #include "scan/error_text.h"
 #include "scan/file_system.h"
+#include "scan/win32/win32_errors.h"
+#include "text/utf16.h"
 
 namespace kestrum {
+namespace {
 
-std::string ErrorText(int error) {
-  if (error == kMovedDirectoryError) return "Stale file handle";
+std::optional<DWORD> Win32CodeSayingTheSame(int error) {
+  if (error == kMovedDirectoryError) return ERROR_FILE_INVALID;  // "...no longer valid"
   switch (error) {
     case EPERM:
-      return "Operation not permitted";
-    case ENOENT:
-      return "No such file or directory";
-    case EINTR:
-      return "Interrupted system call";
-    case EIO:
-      return "Input/output error";
-    case EBADF:
-      return "Bad file descriptor";
-    case ENOMEM:
-      return "Cannot allocate memory";
     case EACCES:
-      return "Permission denied";
+      return ERROR_ACCESS_DENIED;
+    case ENOENT:
+      return ERROR_PATH_NOT_FOUND;
+    case EIO:
+      return ERROR_READ_FAULT;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
     case EBUSY:
-      return "Device or resource busy";
+      return ERROR_BUSY;
     case ENODEV:
-      return "No such device";
+      return ERROR_NOT_READY;
     case ENOTDIR:
-      return "Not a directory";
+      return ERROR_DIRECTORY;
     case EINVAL:
-      return "Invalid argument";
+      return ERROR_INVALID_PARAMETER;
     case ENOSPC:
-      return "No space left on device";
+      return ERROR_DISK_FULL;
     case EPIPE:
-      return "Broken pipe";
+      return ERROR_BROKEN_PIPE;
     case ENAMETOOLONG:
-      return "File name too long";
+      return ERROR_FILENAME_EXCED_RANGE;
     case ELOOP:
-      return "Too many levels of symbolic links";
+      return ERROR_CANT_RESOLVE_FILENAME;
+    case ECANCELED:
+      return ERROR_CANCELLED;
     default:
-      return "Unknown error " + std::to_string(error);
+      return std::nullopt;
   }
+}
+
+// The system's message without the line end it closes with; empty when it has none.
+std::string SystemMessage(DWORD code) {
+  wchar_t* message = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  if (length == 0 || message == nullptr) return {};
+  std::u16string text(reinterpret_cast<const char16_t*>(message), length);
+  LocalFree(message);
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
+    text.pop_back();
+  return Utf16ToUtf8(text);
+}
+
+}  // namespace
+
+std::string ErrorText(int error) {
+  auto code = Win32CodeOf(error);
+  if (!code) code = Win32CodeSayingTheSame(error);
+  if (code) {
+    if (std::string text = SystemMessage(*code); !text.empty()) return text;
+    return "Windows error " + std::to_string(*code);
+  }
+  return "Unknown error " + std::to_string(error);
 }
 
 }  // namespace kestrum

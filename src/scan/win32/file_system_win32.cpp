@@ -25,42 +25,26 @@ const PathRules kPlatformPathRules = {.backslash_separates = true, .ignore_case 
 
 bool IsSystemFileSystemType(std::string_view) { return false; }
 
-int ErrnoOf(unsigned long error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_PRIVILEGE_NOT_HELD:
-    case ERROR_CANT_ACCESS_FILE:
-      return EACCES;
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BUFFER_OVERFLOW:
-      return ENAMETOOLONG;
-    case ERROR_DIRECTORY:
-      return ENOTDIR;
-    case ERROR_NOT_READY:
-    case ERROR_DEV_NOT_EXIST:
-      return ENODEV;
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return ELOOP;
+int SystemError(unsigned long code) {
+  switch (code) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
     default:
-      return EIO;
+      return code <= 0xFFFF ? kWin32ErrorBase + static_cast<int>(code) : EIO;
   }
+}
+
+std::optional<unsigned long> Win32CodeOf(int error) {
+  if (error < kWin32ErrorBase || error > kWin32ErrorBase + 0xFFFF) return std::nullopt;
+  return static_cast<unsigned long>(error - kWin32ErrorBase);
 }
 
 namespace {
 
-int LastErrno() { return ErrnoOf(GetLastError()); }
+int LastError() { return SystemError(GetLastError()); }
 
 std::wstring Wide(std::string_view utf8) {
   const std::u16string units = Utf8ToUtf16(utf8);
@@ -93,10 +77,10 @@ int ExtendedPrefix(std::string_view path, std::wstring& out) {
   std::wstring wide = Wide(path);
   if (wide.rfind(L"\\\\?\\", 0) != 0) {
     const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return LastErrno();
+    if (needed == 0) return LastError();
     std::wstring full(needed, L'\0');
     const DWORD got = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    if (got == 0 || got >= needed) return got == 0 ? LastErrno() : EIO;
+    if (got == 0 || got >= needed) return got == 0 ? LastError() : EIO;
     full.resize(got);
     wide = full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
   }
@@ -130,9 +114,9 @@ int OpenDirectory(std::wstring prefix, bool own, DirHandle& out) {
   const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastErrno();
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION info;
-  int error = GetFileInformationByHandle(handle, &info) ? 0 : LastErrno();
+  int error = GetFileInformationByHandle(handle, &info) ? 0 : LastError();
   if (error == 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) error = ENOTDIR;
   if (error == 0 && own && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -193,7 +177,7 @@ class Win32FileSystem final : public FileSystem {
 
   int Identify(DirHandle dir, DirIdentity& out) override {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(Dir(dir)->handle, &info)) return LastErrno();
+    if (!GetFileInformationByHandle(Dir(dir)->handle, &info)) return LastError();
     out.device = info.dwVolumeSerialNumber;
     out.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     return 0;
@@ -213,7 +197,7 @@ class Win32FileSystem final : public FileSystem {
                                            FIND_FIRST_EX_LARGE_FETCH));
     if (!find.valid()) {
       // A volume's root holds no "." entry: nothing found there is an empty listing.
-      return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastErrno();
+      return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
     }
     std::size_t since_pause = 0;
     do {
@@ -223,7 +207,7 @@ class Win32FileSystem final : public FileSystem {
         if (!between_reads()) return ECANCELED;
       }
     } while (FindNextFileW(find.get(), &data));
-    return GetLastError() == ERROR_NO_MORE_FILES ? 0 : LastErrno();
+    return GetLastError() == ERROR_NO_MORE_FILES ? 0 : LastError();
   }
 
   void StatEntries(DirHandle dir, const NameList& list, std::span<const std::uint32_t> indexes,
