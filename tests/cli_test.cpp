@@ -430,6 +430,40 @@ TEST(CliEncodingTest, TextInTheNamedEncodingJsonAlwaysUtf8) {
   EXPECT_NE(Cli({"--help"}).out.find("--encoding"), std::string::npos);
 }
 
+// What the tool writes to standard error when that is a terminal whose TERM is `term`.
+std::string ErrorOnTerminal(const std::vector<std::string>& args, const std::string& term) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no terminal";
+  const std::string slave_name = ptsname(master);
+  // Held open here too, so that what the child wrote stays to be read after it ends.
+  const int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+  RunChild(args, InChild([&] {
+             if (dup2(slave, STDERR_FILENO) < 0) _exit(126);
+             setenv("TERM", term.c_str(), 1);
+           }));
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+  close(slave);
+  close(master);
+  return shown;
+}
+
+// The progress line clears itself with an escape where the terminal acts on it, and with a
+// carriage return and spaces where it says it is dumb.
+TEST_F(CliTest, ProgressLineUsesEscapesOnlyWhereTheTerminalTakesThem) {
+  const std::vector<std::string> args = {kCli, "--threads", "1", Root()};
+  const std::string escapes = ErrorOnTerminal(args, "xterm");
+  EXPECT_NE(escapes.find("\r\033[K1 dirs, "), std::string::npos) << escapes;
+  EXPECT_NE(escapes.find("\r\033[K探索終了"), std::string::npos) << escapes;
+  const std::string dumb = ErrorOnTerminal(args, "dumb");
+  EXPECT_EQ(dumb.find('\033'), std::string::npos) << dumb;
+  EXPECT_NE(dumb.find("\r1 dirs, "), std::string::npos) << dumb;
+  // The last line drawn is covered with spaces before the summary.
+  EXPECT_NE(dumb.find(" \r探索終了"), std::string::npos) << dumb;
+}
+
 // A folder for LOCPATH that holds ja_JP.UTF-8, where the system has the C library's Japanese
 // messages and localedef can make it; else why not.
 std::string JapaneseLocaleFolder(const TempTree& tree, std::string& why_not) {
