@@ -37,11 +37,14 @@ class QuietHost final : public WalkHost {
 // Notes every tallied file, as the window's session does.
 class NotingHost final : public WalkHost {
  public:
-  explicit NotingHost(std::function<void(std::string_view, std::string_view, std::uint64_t)> note)
-      : note_(std::move(note)) {}
+  explicit NotingHost(std::function<void(std::string_view, std::string_view, std::uint64_t)> note,
+                      std::function<void(std::string_view)> entered = {})
+      : note_(std::move(note)), entered_(std::move(entered)) {}
   bool StopRequested() override { return false; }
   int SubdirsWanted() override { return 1; }
-  void DirectoryEntered(const WalkProgress&) override {}
+  void DirectoryEntered(const WalkProgress& progress) override {
+    if (entered_) entered_(progress.working_path);
+  }
   void PumpEvents() override {}
   void ItemSkipped(std::string_view, int) override {}
   void FileTallied(std::string_view directory, std::string_view name, std::uint64_t size) override {
@@ -50,6 +53,7 @@ class NotingHost final : public WalkHost {
 
  private:
   std::function<void(std::string_view, std::string_view, std::uint64_t)> note_;
+  std::function<void(std::string_view)> entered_;
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -94,9 +98,13 @@ std::string RecordingRun(const RootPath& root) {
   auto fs = MakePlatformFileSystem();
   Tally tally;
   RunRecord record(root.shown);
-  NotingHost host([&record](std::string_view directory, std::string_view name, std::uint64_t size) {
-    record.files.FileCounted(directory, name, size);
-  });
+  NotingHost host(
+      [&record](std::string_view directory, std::string_view name, std::uint64_t size) {
+        record.files.FileCounted(directory, name, size);
+      },
+      [&record](std::string_view path) {
+        record.files.DirectoryEntered(path.substr(std::min(record.root.size(), path.size())));
+      });
   const auto start = std::chrono::steady_clock::now();
   DirectoryWalk(tally, *fs, host).ListFiles(root);
   const double run = Seconds(start);

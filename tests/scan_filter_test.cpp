@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -326,50 +327,178 @@ TEST(KeyFilesTest, ALimitKeepsTheLargestAndCountsAll) {
   EXPECT_EQ(top.bytes(), Uint128(40));
 }
 
-TEST(LargestFilesByKeyTest, OfEqualSizesAtTheBoundTheFirstMetStay) {
-  LargestFilesByKey kept(2, 100);
-  for (const char* name : {"b.x", "a.x", "c.x", "d.x"}) kept.FileCounted("", name, 5);
-  kept.FileCounted("", "e.x", 4);
-  const auto largest = kept.Largest("x");
-  ASSERT_EQ(largest.size(), 2u);
-  EXPECT_EQ(largest[0].path, "a.x");  // shown in byte order of their paths
-  EXPECT_EQ(largest[1].path, "b.x");
-  EXPECT_EQ(kept.Count("x"), 5u);
+// Sizes and paths as "size path", largest first, as the file list shows them.
+std::vector<std::string> Listed(const LargestFilesByKey& kept, std::string_view key) {
+  std::vector<std::string> lines;
+  for (const ListedFile& file : kept.Largest(key))
+    lines.push_back(std::to_string(file.size) + " " + file.path);
+  return lines;
 }
 
-TEST(LargestFilesByKeyTest, BoundedPerKeyAndInAllYetExactWhereKept) {
-  // Sizes of 3,000 files over three keys; the largest of each key by a brute-force count.
-  const std::size_t per_key = 50;
-  const std::size_t in_all = 120;
-  LargestFilesByKey kept(per_key, in_all);
-  std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>> all;
-  const char* const keys[] = {"a", "b", "c"};
-  for (std::uint64_t i = 0; i < 3000; ++i) {
-    const std::string key = keys[i % 3 == 2 ? 2 : i % 2];  // c is a third, a and b share the rest
-    const std::string name = "f" + std::to_string(i) + "." + key;
-    const std::uint64_t size = (i * 7919) % 3001;  // all different
-    kept.FileCounted("d/", name, size);
-    all[key].push_back({size, "d/" + name});
+TEST(LargestFilesByKeyTest, OfEqualSizesAtTheBoundTheFirstMetStay) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::uint64_t>> met;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"equal sizes fill the list",
+       {{"b.x", 5}, {"a.x", 5}, {"c.x", 5}, {"d.x", 5}, {"e.x", 4}},
+       {"5 a.x", "5 b.x"}},
+      // A larger file lets go of the last met of the least, not of the first.
+      {"a larger file follows", {{"b.x", 5}, {"a.x", 5}, {"c.x", 9}}, {"9 c.x", "5 b.x"}},
+      {"the least met first", {{"b.x", 5}, {"c.x", 9}, {"a.x", 5}, {"d.x", 7}}, {"9 c.x", "7 d.x"}},
+      {"ties behind a larger one",
+       {{"c.x", 9}, {"b.x", 5}, {"a.x", 5}, {"d.x", 5}},
+       {"9 c.x", "5 b.x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LargestFilesByKey kept(2, 100);
+    for (const auto& [name, size] : c.met) kept.FileCounted("", name, size);
+    EXPECT_EQ(Listed(kept, "x"), c.kept);
+    EXPECT_EQ(kept.Count("x"), c.met.size());
   }
-  std::size_t total = 0;
-  for (auto& [key, files] : all) {
-    std::sort(files.begin(), files.end(), [](const auto& x, const auto& y) {
-      return x.first != y.first ? x.first > y.first : x.second < y.second;
-    });
-    const auto largest = kept.Largest(key);
-    EXPECT_EQ(kept.Count(key), files.size());
-    ASSERT_LE(largest.size(), per_key);
-    total += largest.size();
-    for (std::size_t i = 0; i < largest.size(); ++i) {
-      EXPECT_EQ(largest[i].size, files[i].first) << key << i;
-      EXPECT_EQ(largest[i].path, files[i].second) << key << i;
+}
+
+// The same files met in different orders: each key keeps its largest files, as many as the
+// bounds give every key alike, and the same ones whatever the order (ties aside, which the sizes
+// here do not have). Checked against a brute-force count.
+TEST(LargestFilesByKeyTest, EveryKeyKeepsItsLargestWhateverTheOrder) {
+  struct File {
+    std::string directory;
+    std::string name;
+    std::uint64_t size;
+  };
+  struct Case {
+    const char* name;
+    std::size_t per_key, in_all, floor;
+    std::map<std::string, std::size_t> files_of_key;
+    std::size_t per_key_after;
+  };
+  const Case cases[] = {
+      {"within both bounds", 50, 1000, 1, {{"a", 30}, {"b", 40}}, 50},
+      {"per key only", 50, 1000, 1, {{"a", 300}, {"b", 40}}, 50},
+      // 3 keys over 120: 40 each; a key with fewer gives the others its room.
+      {"in all", 50, 120, 1, {{"a", 1000}, {"b", 1000}, {"c", 1000}}, 40},
+      {"in all, one key small", 50, 120, 1, {{"a", 1000}, {"b", 1000}, {"c", 10}}, 50},
+      {"in all, uneven", 50, 120, 1, {{"a", 1000}, {"b", 1000}, {"c", 30}, {"d", 5}}, 42},
+      // More keys than the bound allows them one each: the floor is kept all the same.
+      {"past the floor",
+       50,
+       10,
+       2,
+       {{"a", 100}, {"b", 100}, {"c", 100}, {"d", 1}, {"e", 3}, {"f", 4}, {"g", 100}},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<File> files;
+    std::uint64_t n = 0;
+    for (const auto& [key, count] : c.files_of_key) {
+      for (std::size_t i = 0; i < count; ++i, ++n) {
+        files.push_back({"d" + std::to_string(n % 13) + "/", "f" + std::to_string(n) + "." + key,
+                         (n * 7919) % 100003});  // all different
+      }
+    }
+    // By key, in the order met, the key met last (as a 1 GiB file walked last), and shuffled.
+    std::vector<std::vector<File>> orders = {files, files, files};
+    std::reverse(orders[1].begin(), orders[1].end());
+    std::mt19937 random(7);
+    std::shuffle(orders[2].begin(), orders[2].end(), random);
+    std::vector<std::map<std::string, std::vector<std::string>>> results;
+    for (const std::vector<File>& order : orders) {
+      LargestFilesByKey kept(c.per_key, c.in_all, c.floor);
+      std::string directory;
+      for (const File& file : order) {
+        if (file.directory != directory) kept.DirectoryEntered(file.directory);
+        directory = file.directory;
+        kept.FileCounted(file.directory, file.name, file.size);
+      }
+      EXPECT_EQ(kept.PerKey(), c.per_key_after);
+      std::size_t total = 0;
+      std::map<std::string, std::vector<std::string>> lists;
+      for (const auto& [key, count] : c.files_of_key) {
+        EXPECT_EQ(kept.Count(key), count) << key;
+        lists[key] = Listed(kept, key);
+        total += lists[key].size();
+      }
+      EXPECT_EQ(kept.KeptTotal(), total);
+      EXPECT_LE(total, std::max(c.in_all, c.floor * c.files_of_key.size()));
+      EXPECT_TRUE(kept.Largest("zz").empty());
+      results.push_back(std::move(lists));
+    }
+    for (const auto& [key, count] : c.files_of_key) {
+      std::vector<std::pair<std::uint64_t, std::string>> all;
+      for (const File& file : files) {
+        if (file.name.ends_with("." + key)) all.push_back({file.size, file.directory + file.name});
+      }
+      std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) { return x > y; });
+      all.resize(std::min(all.size(), c.per_key_after));
+      std::vector<std::string> expected;
+      for (const auto& [size, path] : all) expected.push_back(std::to_string(size) + " " + path);
+      for (const auto& lists : results) EXPECT_EQ(lists.at(key), expected) << key;
     }
   }
-  // Keys met first fill up; the total bound leaves the last key fewer, never more.
-  EXPECT_EQ(total, in_all);
-  EXPECT_EQ(kept.KeptTotal(), in_all);
-  EXPECT_TRUE(kept.Largest("zz").empty());
-  EXPECT_EQ(kept.Count("zz"), 0u);
+}
+
+// Kept files share their folders' paths, built from each directory's own name on its parent's;
+// the paths stay right through siblings of the same length, folders without files, the way back
+// up, and for a host that does not tell the directories entered.
+TEST(LargestFilesByKeyTest, PathsStayRightAcrossDirectories) {
+  const std::string sep(1, kPathSeparator);
+  const auto dir = [&sep](std::string path) {
+    std::replace(path.begin(), path.end(), '/', sep[0]);
+    return path;
+  };
+  // In walk order: each directory, then its files.
+  const std::pair<std::string, std::vector<const char*>> walk[] = {
+      {"", {"r.x"}},         {dir("aa/"), {"1.x", "2.x"}},
+      {dir("aa/e/"), {}},    {dir("aa/e/f/"), {"3.x"}},
+      {dir("bb/"), {}},      {dir("bb/cc/"), {"4.x", "5.y"}},
+      {dir("dd/"), {"6.x"}}, {dir("dd/e/"), {"7.x"}},
+  };
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told ? "told every directory" : "told none");
+    LargestFilesByKey kept(10, 100);
+    std::uint64_t size = 0;
+    for (const auto& [directory, names] : walk) {
+      if (told) kept.DirectoryEntered(directory);
+      for (const char* name : names) kept.FileCounted(directory, name, ++size);
+    }
+    EXPECT_EQ(Listed(kept, "x"),
+              (std::vector<std::string>{"8 " + dir("dd/e/7.x"), "7 " + dir("dd/6.x"),
+                                        "5 " + dir("bb/cc/4.x"), "4 " + dir("aa/e/f/3.x"),
+                                        "3 " + dir("aa/2.x"), "2 " + dir("aa/1.x"), "1 r.x"}));
+    EXPECT_EQ(Listed(kept, "y"), (std::vector<std::string>{"6 " + dir("bb/cc/5.y")}));
+  }
+}
+
+// A file kept at the bottom of a very deep line of folders: entering each costs its own name, and
+// letting the file go (pushed out by a larger one, or at the end) releases the line without
+// recursion.
+TEST(LargestFilesByKeyTest, AVeryDeepLineOfFoldersCostsNoRecursion) {
+  constexpr std::size_t kDepth = 200'000;
+  std::string line;
+  for (std::size_t i = 0; i < kDepth; ++i) line += std::string("a") + kPathSeparator;
+  const std::string_view whole = line;
+  for (const bool pushed_out : {true, false}) {
+    SCOPED_TRACE(pushed_out ? "pushed out" : "kept to the end");
+    LargestFilesByKey kept(1, 10);
+    kept.DirectoryEntered("");
+    for (std::size_t depth = 1; depth <= kDepth; ++depth)
+      kept.DirectoryEntered(whole.substr(0, 2 * depth));
+    kept.FileCounted(whole, "deep.x", 1);
+    const std::vector<ListedFile> deep = kept.Largest("x");
+    ASSERT_EQ(deep.size(), 1u);
+    EXPECT_EQ(deep[0].path, line + "deep.x");
+    const std::string up = std::string("b") + kPathSeparator;
+    kept.DirectoryEntered(up);
+    if (pushed_out) {
+      kept.FileCounted(up, "big.x", 2);
+      EXPECT_EQ(Listed(kept, "x"), (std::vector<std::string>{"2 " + up + "big.x"}));
+    }
+  }
 }
 
 }  // namespace

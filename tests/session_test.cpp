@@ -360,6 +360,33 @@ TEST_F(SessionTest, SortAndCopyDuringRunUseThePartialTally) {
   EXPECT_EQ(view_.tables_shown, 3);
 }
 
+// The file list of a row: the key's files largest first with their whole paths, and the folder
+// that "open" shows for each line.
+TEST_F(SessionTest, FileListHoldsTheKeysFilesWithTheirPaths) {
+  session_.RunOrStop();
+  const std::string root = tree_.path() + Native("/");
+  const auto report = session_.FileListAt(4);  // txt, after dat and jpeg
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->summary,
+            "拡張子:txt ファイル数:4 (50.00%) ファイルサイズ:1,019 (0.03%) "
+            "平均サイズ:255");
+  EXPECT_TRUE(report->notes.empty());
+  const std::vector<std::pair<std::string, std::string>> files = {{"1000", "b.txt"},
+                                                                  {"11", Native("sub/deep/f.txt")},
+                                                                  {"5", Native("sub/d.txt")},
+                                                                  {"3", "A.TXT"}};
+  std::string tsv = "ファイルサイズ\tパス\r\n";
+  std::vector<std::string> folders;
+  for (const auto& [size, path] : files) {
+    tsv += size + "\t" + root + path + "\r\n";
+    folders.push_back((root + path).substr(0, (root + path).find_last_of(kPathSeparator) + 1));
+  }
+  EXPECT_EQ(report->tsv, tsv);
+  EXPECT_EQ(report->folders, folders);
+  ASSERT_EQ(report->lines.size(), 4u);
+  EXPECT_EQ(report->lines[0], "             1,000  " + root + "b.txt");
+}
+
 // Both windows enable their extras and answer a click on the status label by these rules; the
 // label's rule must agree with what the label says at every moment.
 TEST_F(SessionTest, ExtrasOpenOnlyAfterAFinishedRunAndTheLabelOnlyWhenItCountsSkipped) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,13 +44,21 @@ class KeyFiles final {
   std::string key_buffer_;
 };
 
-// The largest files of every key as a run meets them: at most `per_key` a key and `total` in
-// all, so a tree of a million files, or of a million keys, costs a bounded amount of memory. Paths
-// are relative to the walk's root.
+// The largest files of every key as a run meets them, in bounded memory: at most `per_key` a key
+// and `total` in all. When the keys met would hold more than `total`, every key keeps the same
+// smaller number of its largest files (the most that fits, never fewer than `floor`), so a key met
+// late keeps as many as one met early: what is kept does not depend on the order of the walk. Of
+// equal sizes at the bound, the first met stay. Paths are relative to the walk's root; kept files
+// share their folders, and folders their parents, so a deep tree costs no copy of a long path.
 class LargestFilesByKey final {
  public:
-  LargestFilesByKey(std::size_t per_key, std::size_t total);
+  LargestFilesByKey(std::size_t per_key, std::size_t total, std::size_t floor = 1);
+  LargestFilesByKey(const LargestFilesByKey&) = delete;
+  LargestFilesByKey& operator=(const LargestFilesByKey&) = delete;
 
+  // The walk entered `directory` (as FileCounted is told it). Directories come in walk order,
+  // each after its parent, and the files of one come after it and before the next.
+  void DirectoryEntered(std::string_view directory);
   // A file the walk tallied; `directory` as the walk host is told it.
   void FileCounted(std::string_view directory, std::string_view name, std::uint64_t size);
 
@@ -58,18 +67,54 @@ class LargestFilesByKey final {
   // Every file of `key` that the run met, kept or not.
   std::uint64_t Count(std::string_view key) const;
   std::size_t KeptTotal() const { return kept_total_; }
+  // How many files each key may keep now.
+  std::size_t PerKey() const { return per_key_; }
   // Bytes held, for measurements.
   std::size_t MemoryUse() const;
 
  private:
-  struct KeyList {
-    std::vector<ListedFile> heap;
-    std::uint64_t count = 0;
+  // A directory: its own name after its parent's path, with the separator.
+  struct Folder {
+    Folder(std::shared_ptr<const Folder> up, std::string_view own_name, std::size_t path_length)
+        : parent(std::move(up)), name(own_name), length(path_length) {}
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+    // Taken out by the destructor, so that a long line of folders goes without recursion.
+    mutable std::shared_ptr<const Folder> parent;
+    std::string name;
+    std::size_t length;  // of the whole path
   };
+  struct Kept {
+    std::uint64_t size = 0;
+    std::uint64_t met = 0;  // the order in which the run met it
+    std::shared_ptr<const Folder> folder;
+    std::string name;
+  };
+  // A key's kept files, a heap whose front is the one to let go first. Keys holding the same
+  // number of files form a list, so that lowering the number per key visits only those above it.
+  struct KeyList {
+    std::vector<Kept> heap;
+    std::uint64_t count = 0;
+    KeyList* previous = nullptr;
+    KeyList* next = nullptr;
+  };
+
+  static std::string PathOf(const Folder& folder, std::string_view name);
+  void Keep(KeyList& list, std::string_view name, std::uint64_t size);
+  void Grew(KeyList& list);
+  void LowerPerKey();
+  void Link(KeyList& list, std::size_t held);
+  void Unlink(KeyList& list, std::size_t held);
+
   std::size_t per_key_;
-  std::size_t total_;
+  const std::size_t total_;
+  const std::size_t floor_;
   std::size_t kept_total_ = 0;
+  std::uint64_t met_ = 0;
   std::unordered_map<std::string, KeyList> keys_;
+  std::vector<KeyList*> holding_;  // [n]: the first of the keys that hold n files
+  std::vector<std::shared_ptr<const Folder>> folders_;  // the directory being filed, its ancestors
   std::string key_buffer_;
 };
 

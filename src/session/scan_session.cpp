@@ -142,6 +142,10 @@ void ScanSession::DirectoryEntered(const WalkProgress& progress) {
   progress_path_ = Utf8StartAndEnd(progress.working_path, kShownPathBytes);
   progress_counts_ = progress.counts;
   progress_pending_ = true;
+  if (running_) {
+    const std::string_view path = progress.working_path;
+    running_->files.DirectoryEntered(path.substr(std::min(running_->root.size(), path.size())));
+  }
   // A tree of empty folders has no entries to pause at; stay responsive there too.
   PumpIfDue();
 }
