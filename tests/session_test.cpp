@@ -1,18 +1,24 @@
 // The scan session with a fake window and a fake clock: the run's states, the pump's throttle,
-// and what the buttons do during and after a run.
+// and what the buttons do during and after a run. Every case runs on one thread and with reading
+// threads forced ahead of the walk: the same pauses, texts and results.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "forced_read_ahead.h"
 #include "results/result_table.h"
+#include "scan/error_text.h"
 #include "scan/scan_filter.h"
 #include "session/scan_session.h"
 #include "session/start_directory.h"
+#include "session/window_texts.h"
 #include "temp_tree.h"
 
 namespace kestrum {
@@ -43,6 +49,7 @@ class FakeView final : public ScanView {
   SortMode sort_mode = SortMode::kNameAscending;
   std::string directory;
   int closes = 0;
+  std::vector<std::string> messages;
   std::function<void()> on_input;
   int inputs = 0;
   std::string events;             // S: status text set, I: input handled
@@ -60,7 +67,11 @@ class FakeView final : public ScanView {
     lines = std::move(shown);
     ++tables_shown;
   }
-  void PutOnClipboard(std::string_view text) override { clipboard = text; }
+  bool throw_on_clipboard = false;  // as when the platform cannot get the memory for the text
+  void PutOnClipboard(std::string_view text) override {
+    if (throw_on_clipboard) throw std::bad_alloc();
+    clipboard = text;
+  }
   int SubdirsWanted() override { return subdirs; }
   SortMode ChosenSortMode() override { return sort_mode; }
   std::string ChosenDirectory() override { return directory; }
@@ -70,6 +81,7 @@ class FakeView final : public ScanView {
     if (on_input) on_input();
   }
   void CloseWindow() override { ++closes; }
+  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
 };
 
 // Lines as the table lays them out: key, pad, " -- ", count, " -- ", size.
@@ -109,8 +121,14 @@ const std::vector<std::string> kRootLines = {kHeader,   kRule, kRootJpeg, kRootT
 //   sub/deep/: f.txt 11                                                (pause 10)
 //   zz/: e.dat 7                                                       (pause 11)
 // and hidden entries that are never seen.
-class SessionTest : public ::testing::Test {
+class SessionTest : public ::testing::TestWithParam<unsigned> {
  protected:
+  SessionTest() {
+    if (threads() > 1) session_.PinWorkersAtMost();
+  }
+  unsigned threads() const { return GetParam(); }
+  bool read_ahead() const { return threads() > 1; }
+
   void SetUp() override {
     for (const auto& [name, size] : std::map<std::string, std::uint64_t>{{"A.TXT", 3},
                                                                          {"b.txt", 1000},
@@ -147,13 +165,15 @@ class SessionTest : public ::testing::Test {
   testing::TempTree tree_;
   FakeView view_;
   FakeClock clock_;
-  std::unique_ptr<FileSystem> fs_ = MakePlatformFileSystem(1);
-  ScanSession session_{view_, *fs_, clock_};
+  std::unique_ptr<FileSystem> platform_ = MakePlatformFileSystem(1);
+  // With more than one thread, workers read ahead of the walk at once, whatever the load.
+  testing::ForcedReadAheadFileSystem fs_{*platform_, threads()};
+  ScanSession session_{view_, fs_, clock_};
   std::map<int, std::function<void()>> actions_;
   int pauses_ = 0;
 };
 
-TEST_F(SessionTest, RunShowsProgressThenSummaryAndTable) {
+TEST_P(SessionTest, RunShowsProgressThenSummaryAndTable) {
   std::map<int, std::string> progress;
   for (int pause : {1, 7, 10, 11}) {
     AtPause(pause, [this, &progress, pause] {
@@ -180,9 +200,13 @@ TEST_F(SessionTest, RunShowsProgressThenSummaryAndTable) {
                                                    kWholeNone, kRule, kWholeTotal}));
   EXPECT_EQ(session_.state(), ScanSession::State::kIdle);
   EXPECT_EQ(view_.closes, 0);
+  EXPECT_TRUE(view_.messages.empty());
+  if (read_ahead()) {
+    EXPECT_GT(fs_.WorkerListings(), 0u);
+  }
 }
 
-TEST_F(SessionTest, NextRunStartsAfreshAndKeepsThePreviousTableInView) {
+TEST_P(SessionTest, NextRunStartsAfreshAndKeepsThePreviousTableInView) {
   session_.RunOrStop();
   const std::vector<std::string> previous = view_.lines;
   std::vector<std::string> seen_during_run;
@@ -198,7 +222,7 @@ TEST_F(SessionTest, NextRunStartsAfreshAndKeepsThePreviousTableInView) {
   EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
 }
 
-TEST_F(SessionTest, SortModesAndSubdirectoriesShapeTableAndCopies) {
+TEST_P(SessionTest, SortModesAndSubdirectoriesShapeTableAndCopies) {
   const std::string dat = "dat\t1\t7\r\n", jpeg = "jpeg\t2\t3048576\r\n", txt = "txt\t4\t1019\r\n",
                     none = "なし\t1\t0\r\n";
   struct Case {
@@ -260,7 +284,7 @@ TEST_F(SessionTest, SortModesAndSubdirectoriesShapeTableAndCopies) {
   }
 }
 
-TEST_F(SessionTest, StopMidDirectoryFinishesThatDirectoryOnly) {
+TEST_P(SessionTest, StopMidDirectoryFinishesThatDirectoryOnly) {
   std::string status_at_stop;
   AtPause(2, [&] {
     session_.RunOrStop();
@@ -282,14 +306,14 @@ TEST_F(SessionTest, StopMidDirectoryFinishesThatDirectoryOnly) {
   EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
 }
 
-TEST_F(SessionTest, StopInTheLastDirectoryStillSaysInterrupted) {
+TEST_P(SessionTest, StopInTheLastDirectoryStillSaysInterrupted) {
   AtPause(11, [this] { session_.RunOrStop(); });  // zz, the last directory, has nothing left
   session_.RunOrStop();
   EXPECT_EQ(pauses_, 11);
   EXPECT_EQ(view_.status(), "探索中断\r\n" + kWholeCounts);
 }
 
-TEST_F(SessionTest, SecondPressWhileUnwindingDoesNothing) {
+TEST_P(SessionTest, SecondPressWhileUnwindingDoesNothing) {
   AtPause(1, [this] { session_.RunOrStop(); });
   AtPause(3, [this] {
     session_.RunOrStop();
@@ -303,7 +327,7 @@ TEST_F(SessionTest, SecondPressWhileUnwindingDoesNothing) {
   EXPECT_EQ(view_.tables_shown, 1);
 }
 
-TEST_F(SessionTest, CloseDuringRunStopsThenClosesOnce) {
+TEST_P(SessionTest, CloseDuringRunStopsThenClosesOnce) {
   struct Case {
     const char* name;
     bool stop_first;
@@ -329,7 +353,7 @@ TEST_F(SessionTest, CloseDuringRunStopsThenClosesOnce) {
   EXPECT_EQ(view_.closes, 1);              // the window closes itself then
 }
 
-TEST_F(SessionTest, SortAndCopyDuringRunUseThePartialTally) {
+TEST_P(SessionTest, SortAndCopyDuringRunUseThePartialTally) {
   std::vector<std::string> shown;
   std::string table, tsv, tsv_late;
   AtPause(2, [&] {
@@ -362,7 +386,7 @@ TEST_F(SessionTest, SortAndCopyDuringRunUseThePartialTally) {
 
 // The file list of a row: the key's files largest first with their whole paths, and the folder
 // that "open" shows for each line.
-TEST_F(SessionTest, FileListHoldsTheKeysFilesWithTheirPaths) {
+TEST_P(SessionTest, FileListHoldsTheKeysFilesWithTheirPaths) {
   session_.RunOrStop();
   const std::string root = tree_.path() + Native("/");
   const auto report = session_.FileListAt(4);  // txt, after dat and jpeg
@@ -389,7 +413,7 @@ TEST_F(SessionTest, FileListHoldsTheKeysFilesWithTheirPaths) {
 
 // Both windows enable their extras and answer a click on the status label by these rules; the
 // label's rule must agree with what the label says at every moment.
-TEST_F(SessionTest, ExtrasOpenOnlyAfterAFinishedRunAndTheLabelOnlyWhenItCountsSkipped) {
+TEST_P(SessionTest, ExtrasOpenOnlyAfterAFinishedRunAndTheLabelOnlyWhenItCountsSkipped) {
   struct Moment {
     std::string name;
     bool files_on_first_row;
@@ -412,14 +436,13 @@ TEST_F(SessionTest, ExtrasOpenOnlyAfterAFinishedRunAndTheLabelOnlyWhenItCountsSk
   for (std::size_t line : {0, 1, 6, 7, 8}) {  // header, rules, total, past the end
     EXPECT_FALSE(session_.CanListFilesAt(line)) << line;
   }
-  // zz/ goes after the root was listed: entering it fails, and the run counts it as skipped.
-  AtPause(2, [&] {
-    look({"during a run", false, false, false});
-    std::filesystem::remove_all(tree_.path() + "/zz");
-  });
+  // zz/ cannot be listed whole: the run counts it as skipped.
+  fs_.fail_listing = {"zz"};
+  AtPause(2, [&] { look({"during a run", false, false, false}); });
   pauses_ = 0;
   session_.RunOrStop();
   look({"after a run that skipped an item", true, true, true});
+  fs_.fail_listing.clear();
   AtPause(1, [&] {
     look({"while the next run lasts", false, false, false});
     session_.RunOrStop();
@@ -435,7 +458,118 @@ TEST_F(SessionTest, ExtrasOpenOnlyAfterAFinishedRunAndTheLabelOnlyWhenItCountsSk
   }
 }
 
-TEST_F(SessionTest, RootIsTheChosenDirectoryCleaned) {
+// Listings that pause and fail: a worker's pauses reach the window as the walk's own would, and
+// its error as a skipped item; the run is the one that one thread gives.
+TEST_P(SessionTest, ListingsThatPauseOrFailShowAsOnOneThread) {
+  fs_.slow_listing = {"sub"};
+  fs_.slow_pauses = 3;
+  fs_.slow_pause = std::chrono::milliseconds(1);
+  fs_.fail_listing = {"zz"};
+  // With workers, the walk waits in the root until one has begun listing sub.
+  AtPause(1, [this] {
+    for (int spins = 0; read_ahead() && !fs_.SlowListingStartedOnWorker() && spins < 1000000;
+         ++spins) {
+      std::this_thread::yield();
+    }
+  });
+  session_.RunOrStop();
+  EXPECT_EQ(fs_.SlowListingStartedOnWorker(), read_ahead());
+  EXPECT_EQ(pauses_, 11 + 3);
+  EXPECT_EQ(view_.status(), "探索終了 読み取れなかった項目:1\r\n" + kWholeCounts);
+  const auto skipped = session_.SkippedItems();
+  ASSERT_TRUE(skipped.has_value());
+  EXPECT_EQ(skipped->lines,
+            (std::vector<std::string>{tree_.path() + Native("/zz") + "  " + ErrorText(EIO)}));
+  EXPECT_EQ(view_.lines, (std::vector<std::string>{kHeader, kRule, kWholeDat, kWholeJpeg, kWholeTxt,
+                                                   kWholeNone, kRule, kWholeTotal}));
+}
+
+// A stop while a worker lists a folder ahead that would take 100 s: the run ends at once, the
+// worker leaves the listing between two reads, and the result is that of one thread.
+TEST_P(SessionTest, AStopLeavesAListingReadAhead) {
+  fs_.slow_listing = {"zz"};
+  fs_.slow_pauses = 100000;
+  fs_.slow_pause = std::chrono::milliseconds(1);
+  AtPause(2, [this] {
+    for (int spins = 0; read_ahead() && !fs_.SlowListingStartedOnWorker() && spins < 1000000;
+         ++spins) {
+      std::this_thread::yield();
+    }
+    session_.RunOrStop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  session_.RunOrStop();
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::printf("%u threads: the stopped run ended in %.1f ms\n", threads(),
+              std::chrono::duration<double, std::milli>(took).count());
+  if (read_ahead()) {
+    EXPECT_TRUE(fs_.SlowListingStartedOnWorker());
+    EXPECT_GE(fs_.ListingsCut(), 1u);
+  }
+  EXPECT_EQ(pauses_, 6);
+  EXPECT_EQ(view_.status(), "探索中断\r\n" + kRootCounts);
+  EXPECT_EQ(view_.lines, kRootLines);
+}
+
+// Memory that runs out during a run (opening a directory, or in a handler the pump runs) ends it
+// as a stopped run that keeps what it counted, and a message says so; in a button's work, the
+// message alone. The next run is whole.
+TEST_P(SessionTest, OutOfMemoryIsToldAndWhatWasCountedStays) {
+  const auto exhausted = [] { throw std::bad_alloc(); };
+  const std::vector<std::string> partial = {kHeader,
+                                            kRule,
+                                            kRootJpeg,
+                                            Row("txt", 3, "3", "1,008"),
+                                            kRootNone,
+                                            kRule,
+                                            Row("合計", 2, "5", "1,049,584")};
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string status;
+    std::vector<std::string> lines;
+    std::size_t txt_files_listed;
+  };
+  const Case cases[] = {
+      {"opening a directory", [this] { fs_.exhaust_open = {"sub"}; }, "探索中断\r\n" + kRootCounts,
+       kRootLines, 2},
+      {"in a handler", [&] { AtPause(7, exhausted); },
+       "探索中断\r\nディレクトリ数:2 ファイル数:5 ファイルサイズ:1,049,584", partial, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.messages.clear();
+    pauses_ = 0;
+    c.arrange();
+    session_.RunOrStop();
+    fs_.exhaust_open.clear();
+    EXPECT_EQ(view_.messages, (std::vector<std::string>{std::string(kRunOutOfMemoryMessage)}));
+    EXPECT_EQ(view_.status(), c.status);
+    EXPECT_EQ(view_.lines, c.lines);
+    EXPECT_EQ(view_.captions.back(), "計算");
+    EXPECT_EQ(session_.state(), ScanSession::State::kIdle);
+    const auto files = session_.FileListAt(3);  // txt
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(files->lines.size(), c.txt_files_listed);
+    EXPECT_EQ(files->notes.front(), "探索が中断されたため、一覧は途中までです。");
+
+    view_.messages.clear();
+    session_.RunOrStop();
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
+  }
+
+  // A copy that runs out of memory: the message, and the table stays as it was.
+  view_.messages.clear();
+  view_.clipboard = "before";
+  view_.throw_on_clipboard = true;
+  session_.Copy(1);
+  EXPECT_EQ(view_.messages, (std::vector<std::string>{std::string(kOutOfMemoryMessage)}));
+  EXPECT_EQ(view_.clipboard, "before");
+  EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
+}
+
+TEST_P(SessionTest, RootIsTheChosenDirectoryCleaned) {
   // A doubled separator and a "." step lead to the same directory and show as it.
   view_.directory = tree_.path() + "//./sub/";
   AtPause(1, [this] {
@@ -474,12 +608,13 @@ class SessionChooserTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     chosen_.SetPauseHook([this] { ++pauses_; });
+    if (read_ahead()) chosen_.PinWorkersAtMost();
   }
-  FakeChooser chooser_{*fs_};
+  FakeChooser chooser_{fs_};
   ScanSession chosen_{view_, chooser_, clock_};
 };
 
-TEST_F(SessionChooserTest, EveryRunAsksAndItsReasonBecomesTheLabelsTooltip) {
+TEST_P(SessionChooserTest, EveryRunAsksAndItsReasonBecomesTheLabelsTooltip) {
   const struct {
     std::string reason;
     std::string tip;
@@ -505,7 +640,7 @@ TEST_F(SessionChooserTest, EveryRunAsksAndItsReasonBecomesTheLabelsTooltip) {
 }
 
 // A table opens the folder by its path inside the volume, while every text shows the chosen one.
-TEST_F(SessionChooserTest, WalksWhatTheChooserOpensUnderTheChosenRoot) {
+TEST_P(SessionChooserTest, WalksWhatTheChooserOpensUnderTheChosenRoot) {
   chooser_.below = Native("/sub");
   AtPause(1, [this] {
     EXPECT_EQ(view_.status(), "現在探索中:" + tree_.path() + Native("/") +
@@ -519,7 +654,7 @@ TEST_F(SessionChooserTest, WalksWhatTheChooserOpensUnderTheChosenRoot) {
 
 // Between two chunks of a table the window's input is handled: a stop or a close ends the read
 // at the next chunk, and the run ends stopped with nothing counted.
-TEST_F(SessionChooserTest, StopOrCloseDuringTheTableReadEndsTheReadAtOnce) {
+TEST_P(SessionChooserTest, StopOrCloseDuringTheTableReadEndsTheReadAtOnce) {
   const std::string reading = "現在探索中:" + tree_.path() + Native("/") +
                               "\r\nディレクトリ数:0 ファイル数:0 ファイルサイズ:0";
   for (const bool close : {false, true}) {
@@ -553,9 +688,15 @@ TEST_F(SessionChooserTest, StopOrCloseDuringTheTableReadEndsTheReadAtOnce) {
   EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
 }
 
+INSTANTIATE_TEST_SUITE_P(Threads, SessionChooserTest, ::testing::Values(1u, 16u),
+                         [](const auto& info) {
+                           return info.param == 1 ? std::string("OneThread")
+                                                  : std::string("ReadAhead");
+                         });
+
 // The pump: input is handled at most once per interval, measured from the end of the last turn,
 // and the progress text goes into the label only when the pump runs.
-TEST_F(SessionTest, PumpRunsAtMostEveryTwentyMilliseconds) {
+TEST_P(SessionTest, PumpRunsAtMostEveryTwentyMilliseconds) {
   struct Case {
     int step_ms;  // clock advance per reading
     const char* events;
@@ -584,6 +725,10 @@ TEST_F(SessionTest, PumpRunsAtMostEveryTwentyMilliseconds) {
     EXPECT_EQ(view_.status(), "探索終了\r\n" + kWholeCounts);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, SessionTest, ::testing::Values(1u, 16u), [](const auto& info) {
+  return info.param == 1 ? std::string("OneThread") : std::string("ReadAhead");
+});
 
 // The directory list shows no hidden folder: a start in one, or below one, opens on the nearest
 // ancestor it shows, and 計算 walks that.

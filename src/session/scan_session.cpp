@@ -1,9 +1,12 @@
 #include "session/scan_session.h"
 
+#include <new>
+
 #include "results/result_table.h"
 #include "scan/root_path.h"
 #include "scan/status_text.h"
 #include "scan/walk.h"
+#include "session/window_texts.h"
 #include "text/unicode.h"
 
 namespace kestrum {
@@ -63,12 +66,15 @@ void ScanSession::RunOrStop() {
 }
 
 void ScanSession::SortAndShow() {
-  SortResult(tally_, view_.ChosenSortMode());
-  ShowResult();
+  Guarded([this] {
+    SortResult(tally_, view_.ChosenSortMode());
+    ShowResult();
+  });
 }
 
 void ScanSession::Copy(int index) {
-  view_.PutOnClipboard(index == 0 ? TableText(tally_) : TsvText(tally_));
+  Guarded(
+      [this, index] { view_.PutOnClipboard(index == 0 ? TableText(tally_) : TsvText(tally_)); });
 }
 
 bool ScanSession::CloseRequested() {
@@ -83,10 +89,36 @@ void ScanSession::Run() {
   tally_.ResetTally();
   state_ = State::kRunning;
   view_.SetRunCaption(kStopCaption);
-  const RootPath root = ResolveRoot(view_.ChosenDirectory());
   throttle_.Restart();
-  running_ = std::make_unique<RunRecord>(root.shown);
-  {
+  const bool walked = Walk();
+  const bool stopped = !walked || state_ == State::kStopRequested;
+  if (running_) running_->stopped = stopped;
+  last_run_ = std::move(running_);
+  progress_pending_ = false;
+  view_.SetRunCaption(kRunCaption);
+  bool shown = true;
+  try {
+    view_.SetStatusText(RunSummary(stopped, tally_.SkipCount(), tally_.counts()));
+    state_ = State::kIdle;
+    SortResult(tally_, view_.ChosenSortMode());
+    ShowResult();
+  } catch (const std::bad_alloc&) {
+    shown = false;
+  }
+  state_ = State::kIdle;
+  if (close_after_walk_) {
+    close_after_walk_ = false;
+    view_.CloseWindow();
+  } else if (!walked || !shown) {
+    // Told after the table, which the user keeps.
+    view_.ShowMessage(walked ? kOutOfMemoryMessage : kRunOutOfMemoryMessage);
+  }
+}
+
+bool ScanSession::Walk() {
+  try {
+    const RootPath root = ResolveRoot(view_.ChosenDirectory());
+    running_ = std::make_unique<RunRecord>(root.shown);
     view_.SetStatusTip({});
     // While a volume's table is read, the label shows the root with nothing counted yet.
     progress_path_ = Utf8StartAndEnd(root.shown, kShownPathBytes);
@@ -97,19 +129,23 @@ void ScanSession::Run() {
     if (!source.listing_reason.empty())
       view_.SetStatusTip(ListingReasonText(source.listing_reason));
     DirectoryWalk walk(tally_, *source.fs, *this);
+    if (pin_workers_) walk.PinWorkersAtMost();
     walk.ListFiles(RootPath{source.open, root.shown});
+    return true;
+  } catch (const std::bad_alloc&) {
+    // The walk has unwound and let go of what it held; the tally and the record stay.
+    return false;
   }
-  running_->stopped = state_ == State::kStopRequested;
-  last_run_ = std::move(running_);
-  progress_pending_ = false;
-  view_.SetRunCaption(kRunCaption);
-  view_.SetStatusText(
-      RunSummary(state_ == State::kStopRequested, tally_.SkipCount(), tally_.counts()));
-  state_ = State::kIdle;
-  SortAndShow();
-  if (close_after_walk_) {
-    close_after_walk_ = false;
-    view_.CloseWindow();
+}
+
+template <typename Work>
+bool ScanSession::Guarded(Work work) const {
+  try {
+    work();
+    return true;
+  } catch (const std::bad_alloc&) {
+    view_.ShowMessage(kOutOfMemoryMessage);
+    return false;
   }
 }
 
@@ -130,12 +166,16 @@ bool ScanSession::CanListFilesAt(std::size_t line) const {
 
 std::optional<ListReport> ScanSession::FileListAt(std::size_t line) const {
   if (!CanListFilesAt(line)) return std::nullopt;
-  return FileListReport(*last_run(), shown_, line);
+  std::optional<ListReport> report;
+  Guarded([&] { report = FileListReport(*last_run(), shown_, line); });
+  return report;
 }
 
 std::optional<ListReport> ScanSession::SkippedItems() const {
   if (!CanListSkipped()) return std::nullopt;
-  return SkippedReport(*last_run(), tally_.SkipCount());
+  std::optional<ListReport> report;
+  Guarded([&] { report = SkippedReport(*last_run(), tally_.SkipCount()); });
+  return report;
 }
 
 void ScanSession::DirectoryEntered(const WalkProgress& progress) {

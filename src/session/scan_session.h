@@ -37,6 +37,7 @@ class ScanView {
   ChosenDirectory() = 0;                  // the directory list's path, as the platform spells it
   virtual void HandlePendingInput() = 0;  // runs the handlers of input waiting now, then returns
   virtual void CloseWindow() = 0;         // the window goes, and with it the tool
+  virtual void ShowMessage(std::string_view text) = 0;  // a message box; returns once it is closed
 };
 
 inline constexpr std::string_view kRunCaption = "計算";
@@ -58,6 +59,8 @@ class ScanSession final : private WalkHost {
   ScanSession& operator=(const ScanSession&) = delete;
   ~ScanSession() override;
 
+  // The buttons. Memory that runs out in any of them is told in a message box; a run then ends
+  // as a stopped one, keeping what it counted.
   void RunOrStop();      // the run button: starts a run when idle, else asks the walk to stop
   void SortAndShow();    // the sort button
   void Copy(int index);  // the copy buttons: 0 the table, 1 TAB-separated text
@@ -89,12 +92,19 @@ class ScanSession final : private WalkHost {
   // walk, throttled or not, before pending input is handled.
   void SetPumpInterval(std::chrono::milliseconds interval) { throttle_.SetInterval(interval); }
   void SetPauseHook(std::function<void()> hook) { pause_hook_ = std::move(hook); }
+  // For tests: every walk runs its reading threads at the most the file system allows, at once.
+  void PinWorkersAtMost() { pin_workers_ = true; }
 
  private:
   void Run();
+  // False when memory ran out; what was counted until then stays.
+  bool Walk();
   void ShowResult();
   // Between two chunks of a volume's table: input is handled; false once a stop is asked for.
   bool TableRead();
+  // Runs `work`; memory running out in it is told, and nothing else happens.
+  template <typename Work>
+  bool Guarded(Work work) const;
 
   // The walk's side.
   bool StopRequested() override { return state_ != State::kRunning; }
@@ -114,6 +124,7 @@ class ScanSession final : private WalkHost {
   bool close_after_walk_ = false;
   PumpThrottle throttle_;
   std::function<void()> pause_hook_;
+  bool pin_workers_ = false;
   std::unique_ptr<RunRecord> running_;
   std::unique_ptr<RunRecord> last_run_;
   ShownTable shown_;

@@ -62,9 +62,11 @@ Widget* Named(Widget* widget, const char* name) {
 
 }  // namespace
 
-Form1::Form1(QWidget* parent)
+Form1::Form1(QWidget* parent) : Form1(MakePlatformFileSystem(), parent) {}
+
+Form1::Form1(std::unique_ptr<FileSystem> file_system, QWidget* parent)
     : QDialog(parent),
-      file_system_(MakePlatformFileSystem()),
+      file_system_(std::move(file_system)),
       source_chooser_(*file_system_, true),
       session_(*this, source_chooser_) {
   setWindowTitle(QStringLiteral("Kestrum"));
@@ -303,5 +305,10 @@ SortMode Form1::ChosenSortMode() {
 std::string Form1::ChosenDirectory() { return QFile::encodeName(dir_path_).toStdString(); }
 
 void Form1::HandlePendingInput() { QCoreApplication::processEvents(); }
+
+void Form1::ShowMessage(std::string_view text) {
+  QMessageBox box(QMessageBox::Warning, windowTitle(), FromUtf8(text), QMessageBox::Ok, this);
+  box.exec();
+}
 
 }  // namespace kestrum

@@ -31,12 +31,16 @@ class Form1 final : public QDialog, private ScanView {
 
  public:
   explicit Form1(QWidget* parent = nullptr);
+  // With another listing than the platform's, as tests give it.
+  explicit Form1(std::unique_ptr<FileSystem> file_system, QWidget* parent = nullptr);
   ~Form1() override;
 
   // For tests: runs at every pause of the walk, before pending input is handled.
   void SetPumpHook(std::function<void()> hook) { session_.SetPauseHook(std::move(hook)); }
   // The least time between two turns of the event loop during a walk.
   void SetPumpInterval(std::chrono::milliseconds interval) { session_.SetPumpInterval(interval); }
+  // For tests: every run reads ahead with as many threads as the listing allows, at once.
+  void PinWorkersAtMost() { session_.PinWorkersAtMost(); }
 
   // The result list's context menu, file list, skipped list and tooltips.
   ResultExtras& extras() { return *extras_; }
@@ -76,6 +80,7 @@ class Form1 final : public QDialog, private ScanView {
   std::string ChosenDirectory() override;
   void HandlePendingInput() override;
   void CloseWindow() override { close(); }
+  void ShowMessage(std::string_view text) override;
 
   QTreeView* Dir1 = nullptr;
   QComboBox* Drive1 = nullptr;

@@ -1,12 +1,14 @@
 #include "window/result_extras.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QToolTip>
@@ -76,9 +78,29 @@ void ListWindow::CopyList() { QGuiApplication::clipboard()->setText(FromUtf8(rep
 bool ListWindow::OpenChosenFolder() {
   const int row = list_->currentIndex().row();
   if (row < 0 || static_cast<std::size_t>(row) >= report_.folders.size()) return false;
-  // The desktop's file manager, whatever it is; nothing waits for it.
-  return QProcess::startDetached(QStringLiteral("xdg-open"),
-                                 {FromUtf8(report_.folders[static_cast<std::size_t>(row)])});
+  const QString folder = FromUtf8(report_.folders[static_cast<std::size_t>(row)]);
+  // The desktop's file manager, whatever it is. The opener hands the folder on and ends; its
+  // exit code tells whether anything could show it. Nothing waits for it.
+  auto* opener = new QProcess(QCoreApplication::instance());
+  connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+  connect(opener, &QProcess::errorOccurred, opener, [opener](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) opener->deleteLater();
+  });
+  connect(opener, &QProcess::errorOccurred, this, [this, folder](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) CannotOpen(folder);
+  });
+  connect(opener, &QProcess::finished, this, [this, folder](int code, QProcess::ExitStatus status) {
+    if (status != QProcess::NormalExit || code != 0) CannotOpen(folder);
+  });
+  opener->start(QStringLiteral("xdg-open"), {folder});
+  return true;
+}
+
+void ListWindow::CannotOpen(const QString& folder) {
+  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                              FromUtf8(kNoFolderOpenerMessage) + folder, QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 ResultExtras::ResultExtras(ScanSession& session, QListView* list, QLabel* label, QWidget* owner)

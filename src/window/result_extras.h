@@ -29,10 +29,13 @@ class ListWindow final : public QDialog {
   const ListReport& report() const { return report_; }
   QListView* list() const { return list_; }
   void CopyList();
-  // The folder of the chosen line; false when no line is chosen.
+  // The folder of the chosen line; false when no line is chosen. When no file manager can be
+  // started, or it fails, a message box says so.
   bool OpenChosenFolder();
 
  private:
+  void CannotOpen(const QString& folder);
+
   ListReport report_;
   ResultListModel* model_ = nullptr;
   QListView* list_ = nullptr;

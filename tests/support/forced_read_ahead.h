@@ -1,8 +1,9 @@
 #pragma once
 // A listing that makes the walk's read-ahead run on purpose rather than by timing luck: it
 // reports many threads, makes the listings of the walking thread (its creator) slow so that
-// workers get ahead, and can fail or slow chosen listings and hide the entries' kinds. It counts
-// the listings made by other threads, so a test can show that workers did list.
+// workers get ahead, and can fail or slow chosen listings, hide the entries' kinds and run out of
+// memory opening chosen directories. It counts the listings made by other threads, so a test can
+// show that workers did list.
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <span>
 #include <string>
@@ -25,6 +28,12 @@ class ForcedReadAheadFileSystem final : public FileSystem {
  public:
   ForcedReadAheadFileSystem(FileSystem& inner, unsigned threads)
       : inner_(inner), threads_(threads), walker_(std::this_thread::get_id()) {}
+  // Over the platform's listing, which it owns; the creating thread is the walking one.
+  explicit ForcedReadAheadFileSystem(unsigned threads)
+      : owned_(MakePlatformFileSystem(1)),
+        inner_(*owned_),
+        threads_(threads),
+        walker_(std::this_thread::get_id()) {}
 
   // Set before the walk starts.
   std::chrono::microseconds walker_listing_delay{300};
@@ -34,6 +43,8 @@ class ForcedReadAheadFileSystem final : public FileSystem {
   int slow_pauses = 0;
   std::chrono::microseconds slow_pause{0};
   bool hide_kinds = false;  // every entry listed of unknown kind, as some file systems do
+  // Directory names whose opening throws std::bad_alloc, as when memory runs out.
+  std::set<std::string> exhaust_open;
 
   std::uint64_t WorkerListings() const { return worker_listings_.load(); }
   // Listings stopped part-way by their caller.
@@ -48,6 +59,7 @@ class ForcedReadAheadFileSystem final : public FileSystem {
     return error;
   }
   int OpenChild(DirHandle parent, std::string_view name, DirHandle& out) override {
+    if (exhaust_open.contains(std::string(name))) throw std::bad_alloc();
     const int error = inner_.OpenChild(parent, name, out);
     if (error == 0) Name(out, std::string(name));
     return error;
@@ -108,6 +120,7 @@ class ForcedReadAheadFileSystem final : public FileSystem {
     return found == names_.end() ? std::string() : found->second;
   }
 
+  std::unique_ptr<FileSystem> owned_;
   FileSystem& inner_;
   const unsigned threads_;
   const std::thread::id walker_;

@@ -558,4 +558,8 @@ void Form1::HandlePendingInput() {
 
 void Form1::CloseWindow() { DestroyWindow(hwnd_); }
 
+void Form1::ShowMessage(std::string_view text) {
+  MessageBoxW(hwnd_, Utf8ToWide(text).c_str(), L"Kestrum", MB_OK | MB_ICONWARNING);
+}
+
 }  // namespace kestrum

@@ -40,6 +40,7 @@ class Form1 final : public ScanView {
   std::string ChosenDirectory() override;
   void HandlePendingInput() override;
   void CloseWindow() override;
+  void ShowMessage(std::string_view text) override;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);

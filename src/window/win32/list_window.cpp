@@ -198,10 +198,17 @@ void ListWindow::CopyList() {
 // Explorer shows the line's folder with its file or folder selected; nothing waits for it.
 void ListWindow::OpenChosenFolder() {
   const int line = ListBox_GetCurSel(list_);
-  if (line < 0 || static_cast<std::size_t>(line) >= report_.paths.size()) return;
-  const std::wstring select =
-      ExplorerSelectParameters(Utf8ToWide(report_.paths[static_cast<std::size_t>(line)]));
-  ShellExecuteW(hwnd_, L"open", L"explorer.exe", select.c_str(), nullptr, SW_SHOWNORMAL);
+  const std::size_t chosen = static_cast<std::size_t>(line);
+  if (line < 0 || chosen >= report_.paths.size()) return;
+  const std::wstring select = ExplorerSelectParameters(Utf8ToWide(report_.paths[chosen]));
+  // A result of 32 or less is an error: no Explorer to show it.
+  const HINSTANCE started =
+      ShellExecuteW(hwnd_, L"open", L"explorer.exe", select.c_str(), nullptr, SW_SHOWNORMAL);
+  if (reinterpret_cast<INT_PTR>(started) <= 32) {
+    const std::string folder = chosen < report_.folders.size() ? report_.folders[chosen] : "";
+    MessageBoxW(hwnd_, Utf8ToWide(std::string(kNoFolderOpenerMessage) + folder).c_str(), L"Kestrum",
+                MB_OK | MB_ICONWARNING);
+  }
 }
 
 }  // namespace kestrum
