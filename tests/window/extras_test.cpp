@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include <QToolTip>
 #include <memory>
 
+#include "forced_form.h"
 #include "window/form1.h"
 #include "window/result_extras.h"
 #include "window/window_fonts.h"
@@ -57,6 +60,7 @@ class ExtrasTest : public QObject {
   void stoppedRunSaysTheListIsPartial();
   void skippedItemsByMenuAndStatusLabel();
   void closingTheMainWindowClosesTheLists();
+  void openFolderSaysWhenNothingCanShowIt();
 
  private:
   void Run(const QString& root);
@@ -71,7 +75,7 @@ class ExtrasTest : public QObject {
 };
 
 void ExtrasTest::init() {
-  form_ = std::make_unique<Form1>();
+  form_ = kestrum::testing::ReadingAheadForm();
   form_->SetPumpInterval(std::chrono::milliseconds(0));
   pump_hook_ = nullptr;
   form_->SetPumpHook([this] {
@@ -89,7 +93,7 @@ void ExtrasTest::cleanup() {
 void ExtrasTest::Run(const QString& root) {
   QVERIFY(QDir::setCurrent(root));
   // A new window reads the working directory at start.
-  form_ = std::make_unique<Form1>();
+  form_ = kestrum::testing::ReadingAheadForm();
   form_->SetPumpInterval(std::chrono::milliseconds(0));
   form_->SetPumpHook([this] {
     if (pump_hook_) pump_hook_();
@@ -254,7 +258,7 @@ void ExtrasTest::stoppedRunSaysTheListIsPartial() {
   Make(root + "/a.txt", 1);
   Make(root + "/later/b.txt", 2);
   QVERIFY(QDir::setCurrent(root));
-  form_ = std::make_unique<Form1>();
+  form_ = kestrum::testing::ReadingAheadForm();
   form_->SetPumpInterval(std::chrono::milliseconds(0));
   bool clicked = false;
   form_->SetPumpHook([this, &clicked] {
@@ -318,6 +322,55 @@ void ExtrasTest::closingTheMainWindowClosesTheLists() {
   QCOMPARE(form_->extras().OpenWindows().size(), 2u);
   QVERIFY(form_->close());
   QVERIFY(form_->extras().OpenWindows().empty());
+}
+
+// フォルダを開く hands the folder to xdg-open: missing, or failing, a message box in the window
+// says so; an opener that shows the folder gets no message.
+void ExtrasTest::openFolderSaysWhenNothingCanShowIt() {
+  const QString root = dir_.filePath("opener");
+  Make(root + "/sub/a.txt", 1);
+  Run(root);
+  const QString bin = dir_.filePath("bin");
+  QVERIFY(QDir().mkpath(bin));
+  const auto opener = [&bin](const char* script) {
+    QFile file(bin + "/xdg-open");
+    file.remove();
+    if (script == nullptr) return;
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(script);
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+  };
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", bin.toLocal8Bit());
+  const QString folder = QDir(root).absolutePath() + "/sub/";
+  struct Case {
+    const char* name;
+    const char* script;  // none: no opener at all
+    bool told;
+  };
+  const Case cases[] = {
+      {"no opener", nullptr, true},
+      {"the opener fails", "#!/bin/sh\nexit 3\n", true},
+      {"the opener shows it", "#!/bin/sh\nexit 0\n", false},
+  };
+  for (const Case& c : cases) {
+    opener(c.script);
+    QVERIFY(form_->extras().OpenFileList(LineOf("txt")));
+    ListWindow* window = OnlyListWindow();
+    QVERIFY(window != nullptr);
+    window->list()->setCurrentIndex(window->list()->model()->index(0, 0));
+    QTest::mouseClick(window->findChild<QPushButton*>("open"), Qt::LeftButton);
+    // The opener's process goes once it has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(QCoreApplication::instance()->findChildren<QProcess*>().isEmpty(),
+                             10000);
+    QCoreApplication::processEvents();
+    auto* box = window->findChild<QMessageBox*>();
+    QVERIFY2((box != nullptr) == c.told, c.name);
+    if (box != nullptr) QCOMPARE(box->text(), "フォルダを開けません: " + folder);
+    delete window;
+  }
+  qputenv("PATH", path);
 }
 
 QTEST_MAIN(ExtrasTest)

@@ -1,6 +1,8 @@
 // The window while it walks a directory of a million files, with the real event pump: a click
 // on the stop button from the user's queue, a second click while the stopped walk unwinds, and
-// closing the window. Prints how long each click waited before it was handled.
+// closing the window. The clicks are queued on the window's own thread by timers that fall due
+// during the walk, as the window system queues a user's clicks; each waits for the pump. Prints
+// how long each click waited after it fell due before it was handled.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,14 +14,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <system_error>
-#include <thread>
 
+#include "forced_form.h"
 #include "hostile_tree.h"
 #include "sanitizers.h"
 #include "window/form1.h"
@@ -32,7 +34,7 @@ namespace {
 
 constexpr int kFiles = kestrum::testing::kSanitized ? 100'000 : 1'000'000;
 
-// A press and a release queued as the window system would queue them, from another thread.
+// A press and a release queued as the window system would queue them.
 void PostClick(QPushButton* button) {
   const QPointF centre(button->width() / 2.0, button->height() / 2.0);
   const QPointF global = button->mapToGlobal(centre);
@@ -65,6 +67,7 @@ class WindowLoadTest : public QObject {
  private:
   QPushButton* Command1() { return form_->findChild<QPushButton*>("Command1"); }
   QString Label1Text() { return form_->findChild<QLabel*>("Label1")->text(); }
+  Clock::time_point At(std::chrono::milliseconds delay, std::function<void()> action);
   QString Summary(const char* status) const {
     return QString::fromUtf8(status) +
            "\r\nディレクトリ数:2 ファイル数:" + QString::number(kFiles) + " ファイルサイズ:0";
@@ -106,7 +109,7 @@ void WindowLoadTest::cleanupTestCase() { workspace_.reset(); }
 void WindowLoadTest::init() {
   QVERIFY(QDir::setCurrent(root_));
   pauses_ = 0;
-  form_ = std::make_unique<Form1>();
+  form_ = kestrum::testing::ReadingAheadForm();
   form_->SetPumpHook([this] { ++pauses_; });
   form_->show();
   QApplication::setActiveWindow(form_.get());
@@ -115,10 +118,18 @@ void WindowLoadTest::init() {
 
 void WindowLoadTest::cleanup() { form_.reset(); }
 
+// Runs `action` on this thread once `delay` has passed, whenever the walk's pump next turns.
+// Returns when it falls due.
+Clock::time_point WindowLoadTest::At(std::chrono::milliseconds delay,
+                                     std::function<void()> action) {
+  QTimer::singleShot(delay, Qt::PreciseTimer, this, std::move(action));
+  return Clock::now() + delay;
+}
+
 void WindowLoadTest::stopAndSecondClickDuringAHugeListing() {
   QPushButton* button = Command1();
-  std::atomic<bool> walking = false;
-  Clock::time_point posted[2];
+  bool walking = false;
+  Clock::time_point due[2];
   Clock::time_point handled[2];
   std::uint64_t pauses_at_stop = 0;
   int clicks = 0;
@@ -128,27 +139,21 @@ void WindowLoadTest::stopAndSecondClickDuringAHugeListing() {
     if (clicks == 0) pauses_at_stop = pauses_;
     ++clicks;
   });
-  // The user clicks 0.3 s into the walk, and again 50 ms later.
-  std::thread user([&] {
-    while (!walking) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    posted[0] = Clock::now();
-    PostClick(button);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    posted[1] = Clock::now();
-    PostClick(button);
+  // Once the walk runs, the user clicks 0.3 s into it, and again 50 ms later.
+  QTimer::singleShot(0, this, [&] {
+    walking = true;
+    due[0] = At(std::chrono::milliseconds(300), [button] { PostClick(button); });
+    due[1] = At(std::chrono::milliseconds(350), [button] { PostClick(button); });
   });
-  QTimer::singleShot(0, this, [&] { walking = true; });
   const Clock::time_point start = Clock::now();
   QTest::mouseClick(button, Qt::LeftButton);  // returns when the run has ended
   const Clock::time_point end = Clock::now();
   walking = false;
-  user.join();
 
   QCOMPARE(clicks, 2);
   qInfo("walk of %d files: %.0f ms; stop click handled after %.1f ms, second click after %.1f ms",
-        kFiles, Milliseconds(end - start), Milliseconds(handled[0] - posted[0]),
-        Milliseconds(handled[1] - posted[1]));
+        kFiles, Milliseconds(end - start), Milliseconds(handled[0] - due[0]),
+        Milliseconds(handled[1] - due[1]));
   // The stop came while big was being listed; its listing ran to its end and nothing further
   // was entered; the second click started no run of its own.
   QVERIFY2(pauses_at_stop < static_cast<std::uint64_t>(kFiles), "the stop waited for the listing");
@@ -159,16 +164,9 @@ void WindowLoadTest::stopAndSecondClickDuringAHugeListing() {
 }
 
 void WindowLoadTest::closingDuringAHugeListingEndsCleanly() {
-  std::atomic<bool> walking = false;
-  Clock::time_point posted;
-  std::thread user([&] {
-    while (!walking) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    posted = Clock::now();
-    QMetaObject::invokeMethod(
-        form_.get(), [this] { form_->close(); }, Qt::QueuedConnection);
-  });
-  QTimer::singleShot(0, this, [&] { walking = true; });
+  Clock::time_point due;
+  QTimer::singleShot(0, this,
+                     [&] { due = At(std::chrono::milliseconds(300), [this] { form_->close(); }); });
   bool visible_while_unwinding = false;
   form_->SetPumpHook([&] {
     ++pauses_;
@@ -176,11 +174,9 @@ void WindowLoadTest::closingDuringAHugeListingEndsCleanly() {
   });
   form_->installEventFilter(this);
   QTest::mouseClick(Command1(), Qt::LeftButton);  // returns when the run has ended
-  walking = false;
-  user.join();
 
   QVERIFY(close_seen_ != Clock::time_point());
-  qInfo("close request handled after %.1f ms", Milliseconds(close_seen_ - posted));
+  qInfo("close request handled after %.1f ms", Milliseconds(close_seen_ - due));
   QVERIFY2(pauses_at_close_ < static_cast<std::uint64_t>(kFiles),
            "the close waited for the listing");
   QVERIFY(visible_while_unwinding);

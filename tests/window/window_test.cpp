@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 
+#include "forced_form.h"
 #include "results/result_table.h"
 #include "scan/tally.h"
 #include "text/display_width.h"
@@ -165,7 +166,7 @@ void WindowTest::init() {
   QVERIFY(QDir::setCurrent(fixture_.Path()));
   actions_.clear();
   pauses_ = 0;
-  form_ = std::make_unique<Form1>();
+  form_ = kestrum::testing::ReadingAheadForm();
   form_->SetPumpInterval(std::chrono::milliseconds(0));
   form_->SetPumpHook([this] {
     ++pauses_;
@@ -714,7 +715,7 @@ void WindowTest::startsInAWorkingDirectoryDeeperThanThePathLimit() {
   QFile file("deep.txt");
   const bool made = file.open(QIODevice::WriteOnly) && file.write("12345") == 5;
   file.close();
-  form_ = std::make_unique<Form1>();
+  form_ = kestrum::testing::ReadingAheadForm();
   form_->show();
   Click("Command1");
   const QString summary = Label1Text();
