@@ -1,6 +1,7 @@
 // The NTFS structures parsed from hand-made bytes, and the whole reader over a volume that mkntfs
 // makes (no mount needed) through sources that refuse unaligned reads or fail part-way.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include "scan/root_path.h"
 #include "scan/tally.h"
 #include "scan/walk.h"
+#include "scan/worker_thread.h"
 #include "walk_hosts.h"
 
 namespace kestrum {
@@ -396,6 +398,51 @@ TEST(NtfsReader, FailsOnAReadErrorAndStopsWhenAsked) {
       index);
   EXPECT_EQ(done.status, MftReadStatus::kDone);
   EXPECT_EQ(last, whole);
+}
+
+// Every record's flags, lengths and names, to compare two reads of one volume by.
+std::string Described(const MftIndex& index) {
+  std::string text;
+  for (std::uint32_t record = 0; record < index.RecordCount(); ++record) {
+    const MftEntry& entry = index.Entry(record);
+    text += std::to_string(record) + " " + std::to_string(entry.flags) + " " +
+            std::to_string(entry.size) + " " + std::to_string(entry.allocated) + ":";
+    for (const MftLink& link : index.Children(record)) text += " " + std::string(index.Name(link));
+    text += "\n";
+  }
+  return text;
+}
+
+// In a child as an unprivileged user, whose process limit holds: no thread can be made, so the
+// parsing thread reads each chunk itself. 0 when it reads what `whole` holds and stops and fails
+// as the threaded read does.
+int ReadWithoutThreads(const Buffer& volume, const std::string& whole) {
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+  const rlimit one{1, 1};
+  if (::setrlimit(RLIMIT_NPROC, &one) != 0) return 4;
+  if (WorkerThread probe; probe.Start([] {})) return 5;  // the limit would test nothing
+  MemorySource source(volume);
+  MftIndex index;
+  if (ReadMasterFileTable(source, {}, index).status != MftReadStatus::kDone) return 6;
+  if (Described(index) != whole) return 7;
+  const auto stop_at_once = [](std::uint64_t, std::uint64_t) { return false; };
+  if (ReadMasterFileTable(source, stop_at_once, index).status != MftReadStatus::kStopped) return 8;
+  source.fail_from = 512 * (volume[0x30] | (volume[0x31] << 8)) + 3000;
+  const auto failed = ReadMasterFileTable(source, {}, index);
+  if (failed.status != MftReadStatus::kFailed ||
+      failed.error.find("cannot read the volume") == std::string::npos)
+    return 9;
+  return 0;
+}
+
+TEST(NtfsReader, ReadsTheSameWhereNoThreadCanBeMade) {
+  const Buffer volume = FreshVolume("-s 512 -c 512");
+  if (volume.empty()) GTEST_SKIP() << "mkntfs is not installed";
+  MemorySource source(volume);
+  MftIndex index;
+  ASSERT_EQ(ReadMasterFileTable(source, {}, index).status, MftReadStatus::kDone);
+  const std::string whole = Described(index);
+  EXPECT_EXIT(std::_Exit(ReadWithoutThreads(volume, whole)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NtfsFileSystem, WalksAnEmptyVolumeAndOpensPathsWithEitherSeparator) {
