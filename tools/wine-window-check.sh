@@ -35,12 +35,17 @@ mkdir -p "$tree"/many/{01..40}/{01..50}
 
 # Wine draws the frame itself: there is no window manager here, and the screenshot shows it. The
 # screen's dpi is 96 until the last check sets it.
-set_dpi() {
-  "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+set_dpi() {  # read back, since a Wine server that is ending may lose the change
+  local key='HKCU\Control Panel\Desktop'
+  for _ in 1 2 3; do
+    "$wine_run" reg add "$key" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 || true
+    "$wine_run" reg query "$key" /v LogPixels 2>/dev/null | grep -qi "0x$(printf %x "$1")" && return 0
+  done
+  return 1
 }
 "$wine_run" reg add 'HKCU\Software\Wine\AppDefaults\kestrum.exe\X11 Driver' \
   /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
-set_dpi 96
+set_dpi 96 || fail "the screen set to 96 dpi"
 at_exit='[ -z "$lost_drive" ] || rm -f "$lost_drive"'
 # A drive that cannot be read: a drive letter of the prefix (wine-run.sh's) bound to nothing. A
 # running Wine server would not see it: wait for the one the commands above started to end.
@@ -98,13 +103,13 @@ expect_same "run summary: the folder the tree selects" "$work/summary" "$work/wa
 # The sort list's order, as the CLI's usage names the modes.
 read -r -a modes <<<"$("$cli" --help | sed -n 's/^ *MODE: \(.*\) (default.*/\1/p' | tr -d ,)"
 selected=0
-choose_mode() {  # opens the sort list with a click, moves with the arrow keys, Enter takes it
+choose_mode() {  # a click opens the sort list and Esc closes it; the arrow keys then choose
   combo1
+  xdotool key Escape
   local steps=$(($1 - selected)) key=Down
   [ "$steps" -lt 0 ] && key=Up && steps=$((-steps))
   for _ in $(seq "$steps"); do xdotool key "$key"; done
-  xdotool key Return
-  until_probe 10 "^Combo1 .* selected $1 " state >/dev/null || fail "sort order $1 chosen"
+  until_probe 10 "^Combo1 .* selected $1 \"[^\"]*\"\$" state >/dev/null || fail "sort order $1 chosen"
   selected=$1
 }
 copied_by() {  # OUT ACTION...: the clipboard's text once the action has put it there
@@ -180,7 +185,7 @@ pid=
 
 # At 144 dpi on this 1024x768 screen the designed place would put the close box off the screen:
 # the window stands inside the screen instead, at one and a half times its size.
-set_dpi 144
+set_dpi 144 || fail "the screen set to 144 dpi"
 at_exit+='; set_dpi 96'
 start_kestrum_in "$tree"
 read -r left top width height < <(probe window Kestrum |
