@@ -528,6 +528,9 @@ TEST(CliReasonsTest, InTheLanguageTheEnvironmentNames) {
           setenv(name.c_str(), value.c_str(), 1);
       }
       unsetenv("LANGUAGE");
+      // Under the address sanitizer: glibc's own leak when LOCPATH is set is not the tool's.
+      setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" KESTRUM_LOCPATH_LSAN_SUPPRESSIONS,
+             1);
     });
     const ChildResult gone = RunChild({kCli, missing}, in_environment);
     EXPECT_EQ(gone.exit_code, 2) << c.name;
