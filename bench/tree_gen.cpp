@@ -86,9 +86,10 @@ std::string HexName(std::size_t n) {
 
 // Names without extension, upper case, several dots, hidden, and a trailing dot, now and then.
 std::string FileName(std::size_t index, const std::string& extension, bool keep_extension,
-                     Random& random) {
+                     bool marked, Random& random) {
   std::string base = random.Below(4) == 0 ? "IMG_" : "f";
   base += HexName(index);
+  if (marked) base += '_';
   for (std::size_t n = random.Below(9); n > 0; --n)
     base += static_cast<char>('a' + random.Below(26));
   const std::size_t pick = random.Below(1000);
@@ -154,9 +155,9 @@ Planned Plan(const TreeShape& shape) {
     // The first files take every extension once, so the count of distinct keys is exact.
     const bool every_one = f < shape.extensions;
     const std::size_t extension = every_one ? f : zipf.Draw(random);
-    std::size_t dir = random.Below(shape.directories);
+    std::size_t dir = shape.even ? f % shape.directories : random.Below(shape.directories);
     while (every_one && plan.dir_names[dir].starts_with('.')) dir = random.Below(shape.directories);
-    plan.file_names[dir].push_back(FileName(f, ExtensionName(extension), every_one, random));
+    plan.file_names[dir].push_back(FileName(f, ExtensionName(extension), every_one, shape.marked_numbers, random));
     plan.file_sizes[dir].push_back(FileSize(random));
   }
   return plan;
@@ -213,6 +214,9 @@ std::optional<TreeShape> ShapeNamed(std::string_view name) {
   if (name == "small") return TreeShape{"small", 3'000, 300, 60, false, 15};
   if (name == "keys") return TreeShape{"keys", 100'000, 100, 100'000, false, 16};
   if (name == "million") return TreeShape{"million", 1'000'000, 100'000, 1'000, false, 17};
+  if (name == "chain") return TreeShape{"chain", 60'000, 20'000, 300, true, 18, true};
+  if (name == "folders") return TreeShape{"folders", 100'000, 100'000, 300, false, 19, true};
+  if (name == "huge") return TreeShape{"huge", 1'000'000, 1, 1'000, false, 20, false, true};
   return std::nullopt;
 }
 

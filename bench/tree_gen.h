@@ -17,11 +17,15 @@ struct TreeShape {
   std::size_t extensions = 0;
   bool chain = false;  // directories nested one in the next instead of a random tree
   std::uint64_t seed = 1;
+  bool even = false;  // files dealt to the directories in turn instead of at random
+  // A mark after each file's number, so that a million names in one directory never meet.
+  bool marked_numbers = false;
 };
 
 // wide, exts, flat, deep (the scan benchmark's trees), small (a quick check), keys (100,000
-// files, each its own extension, for the table in the window) and million (1,000,000 files in
-// 100,000 directories, for memory and time linear in files).
+// files, each its own extension, for the table in the window), million (1,000,000 files in
+// 100,000 directories, for memory and time linear in files), chain (20,000 levels of 3 files),
+// folders (100,000 directories of one file each) and huge (1,000,000 files in one directory).
 std::optional<TreeShape> ShapeNamed(std::string_view name);
 std::vector<std::string> BenchmarkShapeNames();
 

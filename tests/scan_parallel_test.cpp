@@ -76,6 +76,46 @@ TEST(ScanParallelTest, UnderALowDescriptorLimitEveryThreadCountAgrees) {
   EXPECT_EQ(shared.trace, alone.trace);
 }
 
+// Along a chain each folder has one subfolder, which the walk reads itself as soon as it has
+// filed its parent: no worker lists a level, however many wait and however slow the walk's own
+// listings are. On the way up, only an ancestor with a subfolder left to enter is opened again,
+// however many closed ones lie between.
+TEST(ScanParallelTest, AChainIsWalkedWithoutHandOversAndReopenedOnlyWhereNeeded) {
+  constexpr std::size_t kLevels = DirectoryWalk::kOpenDirectoryBudget * 3;
+  const struct {
+    const char* name;
+    std::vector<std::size_t> side_levels;  // levels with a second subfolder, entered last
+  } cases[] = {
+      {"a bare chain", {}},
+      {"closed ancestors with a folder left", {5, 40, 90}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    std::string level_path = "c";
+    for (std::size_t level = 0; level < kLevels; ++level) {
+      for (int f = 0; f < 3; ++f) {
+        tree.File(level_path + "/f" + std::to_string(f) + ".e" + std::to_string(level % 7), level);
+      }
+      if (std::find(c.side_levels.begin(), c.side_levels.end(), level) != c.side_levels.end()) {
+        tree.File(level_path + "/z/side.s", level);
+      }
+      level_path += "/d";
+    }
+    ForcedCounts one, many;
+    const Traced alone = WalkPinned(1, tree.path(), &one);
+    const Traced shared = WalkPinned(16, tree.path(), &many);
+    EXPECT_EQ(shared.rows, alone.rows);
+    EXPECT_EQ(shared.trace, alone.trace);
+    if (c.side_levels.empty()) {
+      EXPECT_EQ(many.worker_listings, 0u);
+    }
+    // The side folders lie far above the open ones: each is reached by one opening.
+    EXPECT_EQ(one.ancestor_openings, c.side_levels.size());
+    EXPECT_EQ(many.ancestor_openings, c.side_levels.size());
+  }
+}
+
 // KESTRUM_THREADS takes exactly what --threads takes; anything else is ignored, and said so.
 TEST(ScanThreadsTest, TheEnvironmentTakesWhatTheOptionTakes) {
   const struct {
@@ -108,7 +148,8 @@ TEST(ScanThreadsTest, TheEnvironmentTakesWhatTheOptionTakes) {
 }
 
 // Events for the worker policy: S a slow opening, F a fast one, s a slow chunk of 32 entries, f a
-// fast one, W a long wait for a worker, w a short one, R a directory found already read.
+// fast one (each blocked on the device when slow), W a long wait for a worker, w a short one, R a
+// directory found already read.
 unsigned WantedAfter(unsigned most, std::string_view events) {
   using std::chrono::microseconds;
   WorkerPolicy policy(most);
@@ -140,7 +181,7 @@ unsigned WantedAfter(unsigned most, std::string_view events) {
   return policy.wanted();
 }
 
-TEST(WorkerPolicyTest, SlowOwnWorkDoublesWorkersAndLongRunsOfReadyOnesLetOneGo) {
+TEST(WorkerPolicyTest, SlowOwnWorkGrowsWorkersAndLongRunsOfReadyOnesLetOneGo) {
   const std::string ready_run(WorkerPolicy::kReadyToShrink, 'R');
   struct Case {
     const char* name;
@@ -152,17 +193,18 @@ TEST(WorkerPolicyTest, SlowOwnWorkDoublesWorkersAndLongRunsOfReadyOnesLetOneGo) 
       {"one to start with", 15, "", 1},
       {"no workers at all", 0, "SSSS" + ready_run, 0},
       {"cached work keeps one", 15, "FFFFffffFFff", 1},
-      {"slow work doubles", 15, "S", 2},
-      {"and doubles again", 15, "SsS", 8},
+      {"one slow step alone does not grow it", 15, "SFSFfSfS", 1},
+      {"two in a row grow it fourfold", 64, "SS", 4},
+      {"and each one after", 64, "SSS", 16},
       {"up to the most", 15, "SSSSSSS", 15},
-      {"a slow chunk counts per entry", 15, "s", 2},
-      {"a long wait doubles", 15, "WW", 4},
+      {"a slow chunk counts per entry", 15, "Ss", 4},
+      {"a long wait grows it", 64, "WW", 16},
       {"waiting for a cached read does not", 15, "wwwwww", 1},
-      {"a long ready run lets one go", 15, "SSS" + ready_run, 7},
-      {"a short one does not", 15, "SSS" + ready_run.substr(1), 8},
+      {"a long ready run lets one go", 15, "SSS" + ready_run, 14},
+      {"a short one does not", 15, "SSS" + ready_run.substr(1), 15},
       {"slow work starts the run again", 15,
        "SSS" + ready_run.substr(1) + "S" + ready_run.substr(1), 15},
-      {"never fewer than one", 15, "S" + ready_run + ready_run + ready_run, 1},
+      {"never fewer than one", 15, "SS" + ready_run + ready_run + ready_run + ready_run, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WantedAfter(c.most, c.events), c.wanted) << c.name;

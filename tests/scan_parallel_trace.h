@@ -136,15 +136,25 @@ inline void ExpectEveryThreadCountAgrees(const std::string& root, const HostActi
   }
 }
 
+// What a forced walk's listing saw besides the trace.
+struct ForcedCounts {
+  std::uint64_t worker_listings = 0;
+  std::uint64_t ancestor_openings = 0;
+};
+
 // Traced like WalkWith, with every worker the listing allows pinned and forced to read ahead.
-inline Traced WalkPinned(unsigned threads, const std::string& root) {
+inline Traced WalkPinned(unsigned threads, const std::string& root,
+                         ForcedCounts* counts = nullptr) {
   Tally tally;
   TraceHost host(tally);
   auto platform = MakePlatformFileSystem(1);
   testing::ForcedReadAheadFileSystem fs(*platform, threads);
-  DirectoryWalk walk(tally, fs, host);
-  walk.PinWorkersAtMost();
-  walk.ListFiles(root);
+  {
+    DirectoryWalk walk(tally, fs, host);
+    walk.PinWorkersAtMost();
+    walk.ListFiles(root);
+  }
+  if (counts) *counts = {fs.WorkerListings(), fs.AncestorOpenings()};
   Traced traced{host.trace, {}};
   for (const TallyRow& row : tally.rows()) {
     traced.rows.push_back(row.key + " " + std::to_string(row.count) + " " + row.size.ToDecimal());

@@ -274,7 +274,9 @@ class FaultyFileSystem final : public FileSystem {
     if (error == 0) names_[out] = std::string(name);
     return error;
   }
-  int OpenParent(DirHandle child, DirHandle& out) override { return real_->OpenParent(child, out); }
+  int OpenAncestor(DirHandle dir, std::size_t levels, DirHandle& out) override {
+    return real_->OpenAncestor(dir, levels, out);
+  }
   void Close(DirHandle dir) override { real_->Close(dir); }
   int Identify(DirHandle dir, DirIdentity& out) override {
     if (Has(names_[dir], Fault::kIdentify)) return EIO;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +41,9 @@ class FileSystem {
   virtual int OpenRoot(std::string_view path, DirHandle& out) = 0;
   // Never follows a symbolic link.
   virtual int OpenChild(DirHandle parent, std::string_view name, DirHandle& out) = 0;
-  virtual int OpenParent(DirHandle child, DirHandle& out) = 0;
+  // The directory `levels` (1 or more) above `dir`, reached through "..", in one request where
+  // the platform allows.
+  virtual int OpenAncestor(DirHandle dir, std::size_t levels, DirHandle& out) = 0;
   virtual void Close(DirHandle dir) = 0;
   virtual int Identify(DirHandle dir, DirIdentity& out) = 0;
   // Pseudo file systems (proc, sysfs and the like) are this platform's system entries.

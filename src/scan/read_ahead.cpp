@@ -24,8 +24,9 @@ ReadAhead::ReadAhead(FileSystem& fs, unsigned workers, const WalkFilter& filter,
       filter_(filter),
       max_workers_(workers),
       creatable_(workers),
-      window_(std::max<std::size_t>(32, 2 * workers)),
-      policy_(workers, pinned) {
+      ahead_bound_(std::clamp<std::size_t>(8 * std::size_t{workers}, 128, 384)),
+      policy_(workers, pinned),
+      walker_waits_(ThreadBlockingWaits()) {
   workers_.reserve(workers);
 }
 
@@ -48,14 +49,18 @@ bool ReadAhead::Take(DirectoryRead& read) {
   if (read.in_queue) {
     queue_.erase(read.position);
     read.in_queue = false;
+    if (!read.started) --unstarted_;
   }
   if (read.started && read.stage.load(std::memory_order_acquire) == DirectoryRead::kComplete) {
     policy_.FoundReady();
   }
   if (read.started) {
-    // Workers that filled the window sleep until half of it is taken: one wake-up for many
-    // directories.
-    if (--ahead_ <= window_ / 2) Wake(1);
+    // Workers stopped by the bound sleep until half of it is taken: one wake-up for many
+    // directories, none while they keep up.
+    if (--ahead_ <= ahead_bound_ / 2 && bound_reached_) {
+      bound_reached_ = false;
+      Wake(max_workers_);
+    }
     return false;
   }
   read.started = true;
@@ -70,6 +75,8 @@ void ReadAhead::FoundChunkReady() {
 
 void ReadAhead::DidOwnWork(std::chrono::nanoseconds took, std::size_t items) {
   if (max_workers_ == 0) return;
+  // A step slowed only by other programs taking the processor says nothing of the disk.
+  if (WorkerPolicy::IsSlow(took, items) && !WalkerBlocked()) return;
   const std::lock_guard lock(mutex_);
   const std::size_t before = Running();
   if (policy_.OwnWork(took, items) && policy_.wanted() > before) {
@@ -79,13 +86,31 @@ void ReadAhead::DidOwnWork(std::chrono::nanoseconds took, std::size_t items) {
 
 void ReadAhead::DidWait(std::chrono::nanoseconds took) {
   if (max_workers_ == 0) return;
+  // The wait itself blocked: what blocks from here on is the walk's own work again.
+  walker_waits_ = ThreadBlockingWaits();
   const std::lock_guard lock(mutex_);
   const std::size_t before = Running();
   if (policy_.Waited(took) && policy_.wanted() > before) Wake(policy_.wanted() - before);
 }
 
+bool WorkerPolicy::IsSlow(std::chrono::nanoseconds took, std::size_t items) {
+  return took >= kSlowPerItem * static_cast<long>(items + 1);
+}
+
+// One slow step may be a page of the program read in, or a lock: two in a row are the disk.
 bool WorkerPolicy::OwnWork(std::chrono::nanoseconds took, std::size_t items) {
-  return took >= kSlowPerItem * (items + 1) && Grow();
+  if (!IsSlow(took, items)) {
+    slow_in_a_row_ = 0;
+    return false;
+  }
+  return ++slow_in_a_row_ >= 2 && Grow();
+}
+
+bool ReadAhead::WalkerBlocked() {
+  const std::uint64_t waits = ThreadBlockingWaits();
+  const bool blocked = waits != walker_waits_;
+  walker_waits_ = waits;
+  return blocked;
 }
 
 bool WorkerPolicy::Waited(std::chrono::nanoseconds took) { return took >= kSlowWait && Grow(); }
@@ -94,7 +119,7 @@ bool WorkerPolicy::Grow() {
   ready_ = 0;
   if (pinned_) return false;
   const unsigned before = wanted_;
-  wanted_ = std::min(most_, wanted_ * 2);
+  wanted_ = std::min(most_, std::max(1U, wanted_ * kGrowth));
   return wanted_ > before;
 }
 
@@ -106,6 +131,7 @@ void WorkerPolicy::FoundReady() {
 
 void ReadAhead::SetCurrent(std::shared_ptr<DirectoryRead> read) {
   const std::lock_guard lock(mutex_);
+  if (read) filing_ = read;
   current_ = std::move(read);
   if (current_ && current_->stage.load(std::memory_order_acquire) >= DirectoryRead::kListed &&
       current_->ChunkCount() > 1) {
@@ -117,7 +143,11 @@ void ReadAhead::SetCurrent(std::shared_ptr<DirectoryRead> read) {
 void ReadAhead::Drop(const std::shared_ptr<DirectoryRead>& read) {
   read->cancelled.store(true, std::memory_order_relaxed);
   read->in_queue = false;
-  if (read->started) --ahead_;
+  if (read->started) {
+    --ahead_;
+  } else {
+    --unstarted_;
+  }
 }
 
 void ReadAhead::DiscardBelow(std::size_t depth) {
@@ -139,15 +169,16 @@ void ReadAhead::Cancel(DirectoryRead& read) {
 void ReadAhead::SetDirectory(DirectoryRead& read, std::shared_ptr<OpenDirectory> dir) {
   const std::lock_guard lock(mutex_);
   read.dir = std::move(dir);
-  if (read.dir && !queue_.empty() && queue_.front()->parent == &read) Wake(1);
+  if (read.dir && !queue_.empty() && queue_.front()->parent == &read) WakeForQueue();
 }
 
 void ReadAhead::Hold(bool hold) {
-  {
-    const std::lock_guard lock(mutex_);
-    held_ = hold;
+  const std::lock_guard lock(mutex_);
+  held_ = hold;
+  if (!hold) {
+    woken_ = idle_;
+    work_.notify_all();
   }
-  if (!hold) work_.notify_all();
 }
 
 void ReadAhead::Open(DirectoryRead& read, DirHandle parent) {
@@ -310,14 +341,19 @@ void ReadAhead::Insert(DirectoryRead& parent) {
     subdir->position = queue_.insert(at, subdir);
     subdir->in_queue = true;
   }
-  const bool walk_takes_first = parent.taken && policy_.wanted() == 1;
-  Wake(parent.subdirs.size() - (walk_takes_first ? 1 : 0));
+  unstarted_ += parent.subdirs.size();
+  WakeForQueue();
 }
 
 // The nearest work in walk order: the lengths of the directory being filed, then the first
-// directory not started (while the bound allows), or the lengths of one read ahead.
+// directory not started (while the bound allows), or the lengths of one read ahead. Only the
+// bound's worth of the list is looked through: beyond it nothing may start anyway.
 bool ReadAhead::FindTask(Task& task) {
   if (Running() > policy_.wanted()) return false;
+  return FindWork(task);
+}
+
+bool ReadAhead::FindWork(Task& task) {
   if (current_ && current_->stage.load(std::memory_order_acquire) >= DirectoryRead::kListed &&
       current_->next_chunk.load(std::memory_order_relaxed) < current_->ChunkCount()) {
     task = {current_, nullptr};
@@ -326,14 +362,17 @@ bool ReadAhead::FindTask(Task& task) {
   if (held_) return false;
   std::size_t looked = 0;
   for (const auto& read : queue_) {
-    if (++looked > window_) break;
+    if (++looked > ahead_bound_) break;
     if (!read->started) {
-      if (ahead_ >= kAheadPerWindow * window_ || !read->parent->dir) continue;
-      // The walk takes this one as soon as it has filed its parent. From the cache it reads it
-      // as fast itself, and a hand-over would only make it wait (along a chain, every time).
-      if (looked == 1 && read->parent->taken && policy_.wanted() == 1) continue;
+      if (!read->parent->dir) continue;
+      if (ahead_ >= ahead_bound_) {
+        bound_reached_ = true;
+        continue;
+      }
+      if (looked == 1 && IsWalksOwn(*read)) continue;
       read->started = true;
       ++ahead_;
+      --unstarted_;
       task = {read, read->parent->dir};
       return true;
     }
@@ -353,9 +392,28 @@ void ReadAhead::Wake(std::size_t units) {
   const std::size_t running = Running();
   if (running >= policy_.wanted()) return;
   units = std::min<std::size_t>(units, policy_.wanted() - running);
-  const std::size_t sleeping = std::min<std::size_t>(units, idle_);
+  const std::size_t sleeping = std::min<std::size_t>(units, idle_ - woken_);
+  woken_ += static_cast<unsigned>(sleeping);
   for (std::size_t k = 0; k < sleeping; ++k) work_.notify_one();
   StartWorkers(units - sleeping);
+}
+
+// Directories waiting to be started wake a sleeping worker only while those running have more
+// waiting than they can take at once: from the cache, the running ones keep up, and waking
+// another for every directory found would cost more than it reads.
+void ReadAhead::WakeForQueue() {
+  std::size_t startable = unstarted_;
+  if (startable != 0 && IsWalksOwn(*queue_.front())) --startable;
+  const std::size_t running = Running();
+  if (startable > running) Wake(startable - running);
+}
+
+// The next directory below the one the walk is filing is the walk's own: it reads it as soon as
+// it has filed its parent, and a hand-over would only make it wait (along a chain, at every
+// level).
+bool ReadAhead::IsWalksOwn(const DirectoryRead& read) const {
+  return !read.started && read.in_queue && &read == queue_.front().get() &&
+         read.parent == filing_.get();
 }
 
 // A worker that cannot be made (a process or pids limit, no memory for its stack) is not tried
@@ -379,6 +437,7 @@ void ReadAhead::WorkerLoop() {
       ++idle_;
       work_.wait(lock);
       --idle_;
+      if (woken_ > 0) --woken_;
       continue;
     }
     lock.unlock();
@@ -395,10 +454,10 @@ void ReadAhead::WorkerLoop() {
 
 // Out of memory on a worker, the directory fails as data where it stood, and the walk tells of it
 // as of any directory it could not read.
-void ReadAhead::ReadWholeOrFail(const Task& task) {
+void ReadAhead::ReadWholeOrFail(const Task& task, const std::function<bool()>* moved) {
   DirectoryRead& read = *task.read;
   try {
-    ReadWhole(task);
+    ReadWhole(task, moved);
   } catch (const std::bad_alloc&) {
     const std::uint32_t stage = read.stage.load(std::memory_order_relaxed);
     if (stage < DirectoryRead::kOpened) {
@@ -417,15 +476,18 @@ void ReadAhead::ReadWholeOrFail(const Task& task) {
   }
 }
 
-// True once `read` is left: the walk stopped (or is ending) and has not taken it.
-bool ReadAhead::Abandon(DirectoryRead& read) {
+// True once `read` is left: the walk stopped (or is ending) and has not taken it, or the walking
+// thread, reading it in place of a wait, has what it waited for.
+bool ReadAhead::Abandon(DirectoryRead& read, const std::function<bool()>* moved) {
+  const bool walk_moves_on = moved != nullptr && (*moved)();
   const std::lock_guard lock(mutex_);
-  if (!read.taken && (held_ || stopping_ || read.cancelled.load(std::memory_order_relaxed)))
+  if (!read.taken &&
+      (walk_moves_on || held_ || stopping_ || read.cancelled.load(std::memory_order_relaxed)))
     read.abandoned = true;
   return read.abandoned;
 }
 
-void ReadAhead::ReadWhole(const Task& task) {
+void ReadAhead::ReadWhole(const Task& task, const std::function<bool()>* moved) {
   DirectoryRead& read = *task.read;
   Open(read, task.parent->handle());
   if (read.open_error != 0 || read.system) {
@@ -434,23 +496,44 @@ void ReadAhead::ReadWhole(const Task& task) {
   }
   // A stopped walk will not take what is not taken yet: it is left between two reads of the
   // listing or of the ordering, so that the walk never waits for a listing it will drop.
-  const auto pause = [this, &read] {
-    if (Abandon(read)) return false;
+  const auto pause = [this, &read, moved] {
+    if (Abandon(read, moved)) return false;
     read.Pause(read.read_pauses);
     return true;
   };
   ReadNames(read, pause);
-  const auto sort_pause = [this, &read] {
-    if (Abandon(read)) return false;
+  const auto sort_pause = [this, &read, moved] {
+    if (Abandon(read, moved)) return false;
     read.Pause(read.sort_pauses);
     return true;
   };
-  if (Abandon(read) || !SortNames(read, sort_pause)) {
+  if (Abandon(read, moved) || !SortNames(read, sort_pause)) {
     read.Publish(DirectoryRead::kComplete);
     return;
   }
-  while (!read.cancelled.load(std::memory_order_relaxed) && StatNextChunk(read)) {
+  // Lengths left unread here are read by a worker or by the walk when it files them.
+  while (!read.cancelled.load(std::memory_order_relaxed) && !(moved != nullptr && (*moved)()) &&
+         StatNextChunk(read)) {
   }
+}
+
+// While the walking thread would wait for a worker, it reads ahead itself what a worker would:
+// no sleep and wake-up while work is left, and from a slow disk one more read in flight. It
+// leaves a listing (read again when the walk takes it) as soon as `moved` says that what it
+// waits for has moved on, so that the pauses it replays as pumps are not held up for long.
+bool ReadAhead::Help(const std::function<bool()>& moved) {
+  if (max_workers_ == 0) return false;
+  Task task;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!FindWork(task)) return false;
+  }
+  if (task.parent) {
+    ReadWholeOrFail(task, &moved);
+  } else {
+    StatNextChunk(*task.read);
+  }
+  return true;
 }
 
 }  // namespace kestrum

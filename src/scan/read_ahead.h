@@ -92,11 +92,12 @@ struct DirectoryRead {
   void Pause(std::atomic<std::uint32_t>& pauses);
 };
 
-// How many workers read ahead at once. Slow work of the walking thread's own (a directory or
-// chunk it read itself, or a long wait for a worker) means the disk keeps threads waiting, so twice
-// as many should wait at once; a long run of directories found already read lets one go. Cached,
-// one or two keep ahead, and on a machine without a free core more would only take turns with
-// the walk. Only the walk's own work is timed, never its host's.
+// How many workers read ahead at once. Slow work of the walking thread's own (two directories or
+// chunks in a row that it read itself, each blocked on the device, or a long wait for a worker)
+// means the disk keeps threads waiting, so four times as many should wait at once; a long run of
+// directories found already read lets one go. Cached, one keeps ahead, and on a machine without
+// a free core more would only take turns with the walk; a step slowed only because other
+// programs had the processor does not count. Only the walk's own work is timed, never its host's.
 class WorkerPolicy {
  public:
   // Cached, an entry takes a microsecond or two; from the disk, a good part of a millisecond.
@@ -104,6 +105,11 @@ class WorkerPolicy {
   static constexpr unsigned kReadyToShrink = 64;
   // Waiting for a worker that reads from the cache takes microseconds.
   static constexpr std::chrono::nanoseconds kSlowWait{1'000'000};
+  // Each time the disk is found to keep threads waiting, this many times as many read at once:
+  // a cold start reaches sixteen after two slow steps.
+  static constexpr unsigned kGrowth = 4;
+
+  static bool IsSlow(std::chrono::nanoseconds took, std::size_t items);
 
   // `pinned`: always the most, whatever the timing, so that tests run the workers' side on purpose.
   explicit WorkerPolicy(unsigned most, bool pinned = false)
@@ -119,13 +125,23 @@ class WorkerPolicy {
   unsigned most_;
   unsigned wanted_;
   bool pinned_;
-  unsigned ready_ = 0;  // found already read, in a row
+  unsigned ready_ = 0;          // found already read, in a row
+  unsigned slow_in_a_row_ = 0;  // own steps found slow, in a row
 };
 
 // Worker threads that read the next directories of the walk before the walking thread gets
 // there. The directories known and not yet entered wait in one list in walk order (a
 // subdirectory goes right after its parent), so the few taken ahead are always the next ones;
-// a bound on how many are read ahead keeps descriptors and memory in check.
+// a bound on how many are read ahead keeps descriptors and memory in check. Where it would wait
+// for a worker, the walking thread reads ahead itself.
+//
+// Shutdown: the destructor, on the walking thread, sets stopping_ and cancels every waiting read
+// and the current one under mutex_, wakes every worker and joins them. A worker looks at
+// stopping_ under mutex_ before it takes a task; one in the middle of a read sees `cancelled`
+// between two chunks and Abandon() (stopping_) between two reads of a listing, and ends without
+// touching the walk's own state. What a worker reads it holds by shared_ptr (the read and its
+// parent's open directory), so nothing it uses goes away before it lets go; Help() runs on the
+// walking thread and has returned before the destructor can run.
 class ReadAhead {
  public:
   // `filter` judges the entries of every listing, on whichever thread reads it.
@@ -153,6 +169,9 @@ class ReadAhead {
   void DidWait(std::chrono::nanoseconds took);
   // While held, workers take no new directory; what they hold they finish.
   void Hold(bool hold);
+  // In place of a wait: reads one piece of what workers read (a directory ahead, or a chunk of
+  // lengths), leaving a listing once `moved` holds. False when there was none to read.
+  bool Help(const std::function<bool()>& moved);
 
   // Every thread's side.
   void Open(DirectoryRead& read, DirHandle parent);
@@ -170,43 +189,58 @@ class ReadAhead {
     std::shared_ptr<OpenDirectory> parent;  // set when the task is to open and list
   };
 
-  std::size_t Running() const { return workers_.size() - idle_; }
+  // Workers woken and not yet running count as running: a second wake-up would be wasted.
+  std::size_t Running() const { return workers_.size() - idle_ + woken_; }
   void Complete(DirectoryRead& read);
   void NoteSubdirectories(DirectoryRead& read);
   void Insert(DirectoryRead& parent);
   bool FindTask(Task& task);
   void Wake(std::size_t units);
+  void WakeForQueue();
+  bool IsWalksOwn(const DirectoryRead& read) const;
+  bool WalkerBlocked();
   void WorkerLoop();
-  void ReadWhole(const Task& task);
-  bool Abandon(DirectoryRead& read);
+  bool FindWork(Task& task);
+  void ReadWhole(const Task& task, const std::function<bool()>* moved);
+  bool Abandon(DirectoryRead& read, const std::function<bool()>* moved);
   void Drop(const std::shared_ptr<DirectoryRead>& read);
   void StartWorkers(std::size_t count);
-  void ReadWholeOrFail(const Task& task);
+  void ReadWholeOrFail(const Task& task, const std::function<bool()>* moved = nullptr);
   void JudgeListedEntries(DirectoryRead& read);
   void JudgeStattedEntry(DirectoryRead& read, std::uint32_t index);
-
-  // Workers take directories among the first window_ waiting; those read ahead and not yet
-  // taken (some pushed further back by subdirectories found meanwhile) stay below
-  // kAheadPerWindow windows, which bounds descriptors and memory.
-  static constexpr std::size_t kAheadPerWindow = 4;
 
   FileSystem& fs_;
   const WalkFilter& filter_;
   const unsigned max_workers_;
   // How many workers may still be made; lowered for good when the system makes no more threads.
+  // Guarded by mutex_.
   unsigned creatable_;
-  const std::size_t window_;
+  // Directories read ahead and not yet taken (some pushed further back by subdirectories found
+  // meanwhile) stay below this, which bounds descriptors and memory; more threads keep more in
+  // flight.
+  const std::size_t ahead_bound_;
 
+  // Every member below is read and written under mutex_, by the walking thread and the workers
+  // alike; workers_ is grown under it and joined by the destructor once stopping_ is set and
+  // every worker has been woken to see it.
   std::mutex mutex_;
   std::condition_variable work_;
   std::list<std::shared_ptr<DirectoryRead>> queue_;
-  std::shared_ptr<DirectoryRead> current_;
-  std::size_t ahead_ = 0;  // started by a worker, not yet taken or dropped
-  unsigned idle_ = 0;
+  std::shared_ptr<DirectoryRead> current_;  // being filed; its lengths come first
+  // The last directory the walk began to file: its first subdirectory is the walk's to read.
+  std::shared_ptr<DirectoryRead> filing_;
+  std::size_t ahead_ = 0;       // started ahead of the walk, not yet taken or dropped
+  bool bound_reached_ = false;  // a worker found ahead_ at the bound since the last wake for it
+  std::size_t unstarted_ = 0;   // entries of queue_ that no thread has started
+  unsigned idle_ = 0;           // workers asleep on work_, woken ones included until they run
+  unsigned woken_ = 0;          // of those, woken and not yet running
   WorkerPolicy policy_;
   bool held_ = false;
   bool stopping_ = false;
   std::vector<WorkerThread> workers_;
+
+  // The walking thread's alone (it makes the read-ahead): its blocking waits as last seen.
+  std::uint64_t walker_waits_;
 };
 
 }  // namespace kestrum

@@ -30,6 +30,7 @@ void DirectoryWalk::CloseAll() {
   // Workers first: they may still hold directories of the stack.
   read_ahead_.reset();
   stack_.clear();
+  way_up_.reset();
   ancestors_.clear();
   lowest_open_ = 0;
   holding_ = false;
@@ -156,6 +157,7 @@ void DirectoryWalk::Enter(Read read, bool mine) {
   read->stats = {};
 
   ancestors_.insert(read->id);
+  way_up_.reset();
   stack_.push_back(std::move(frame));
   max_depth_ = std::max(max_depth_, stack_.size());
   KeepWithinBudget();
@@ -263,12 +265,13 @@ void DirectoryWalk::AwaitChunk(DirectoryRead& read, std::size_t chunk) {
 }
 
 void DirectoryWalk::AwaitStage(DirectoryRead& read, DirectoryRead::Stage stage) {
-  for (unsigned spins = 0;; ++spins) {
+  for (unsigned spins = 0;;) {
     const std::uint32_t seen = read.progress.load(std::memory_order_acquire);
     if (read.stage.load(std::memory_order_acquire) >= stage) return;
-    // A worker that is reading it on another core is usually done within microseconds: a
-    // sleep and wake-up would cost more.
-    if (spins < kSpinsBeforeSleep) {
+    // Work left for workers is done here first; then, as a worker that is reading it on
+    // another core is usually done within microseconds, a spin beats a sleep and wake-up.
+    if (spins == 0 && Help(read.progress, seen)) continue;
+    if (spins++ < kSpinsBeforeSleep) {
       CpuRelax();
     } else {
       Sleep(read.progress, seen);
@@ -276,9 +279,17 @@ void DirectoryWalk::AwaitStage(DirectoryRead& read, DirectoryRead::Stage stage) 
   }
 }
 
+// Reads ahead what a worker would, in place of waiting for one, until `value` moves on.
+template <typename T>
+bool DirectoryWalk::Help(const std::atomic<T>& value, T seen) {
+  return read_ahead_->Help(
+      [&value, seen] { return value.load(std::memory_order_acquire) != seen; });
+}
+
 // Waits for a worker; a long wait means the disk holds it up, and more should read at once.
 template <typename T>
 void DirectoryWalk::Sleep(const std::atomic<T>& value, T seen) {
+  if (Help(value, seen)) return;
   const auto start = std::chrono::steady_clock::now();
   value.wait(seen, std::memory_order_acquire);
   read_ahead_->DidWait(std::chrono::steady_clock::now() - start);
@@ -301,34 +312,48 @@ void DirectoryWalk::DropSubdirectories(Frame& frame) {
   read_ahead_->DiscardBelow(frame.read->depth);
 }
 
+// An ancestor closed to keep within the budget is opened again only when a subdirectory is
+// left to enter there, in one step up from the deepest directory left open on the way.
 void DirectoryWalk::Leave() {
   Frame& top = stack_.back();
   ancestors_.erase(top.id());
-  const std::shared_ptr<OpenDirectory> child = top.read->dir;
-  stack_.pop_back();
-  if (!stack_.empty()) {
-    Frame& parent = stack_.back();
-    path_.resize(parent.path_length);
-    if (parent.handle() == kNoHandle && !host_.StopRequested()) {
-      DirHandle reopened = kNoHandle;
-      DirIdentity id;
-      int error = child ? fs_.OpenParent(child->handle(), reopened) : ENOENT;
-      if (error == 0) {
-        error = fs_.Identify(reopened, id);
-        if (error == 0 && !(id == parent.id())) error = kMovedDirectoryError;
-        if (error != 0) fs_.Close(reopened);
-      }
-      // ".." leads elsewhere once a directory on the way has moved: go down by name instead.
-      if (error != 0) error = ReopenByName(stack_.size() - 1, reopened);
-      if (error == 0) {
-        read_ahead_->SetDirectory(*parent.read, std::make_shared<OpenDirectory>(fs_, reopened));
-        lowest_open_ = stack_.size() - 1;
-      } else {
-        SkipRemaining(parent, error);
-      }
-    }
+  if (top.read->dir) {
+    way_up_ = top.read->dir;
+    way_up_levels_ = 0;
   }
-  lowest_open_ = std::min(lowest_open_, stack_.empty() ? 0 : stack_.size() - 1);
+  stack_.pop_back();
+  ++way_up_levels_;
+  if (stack_.empty()) {
+    way_up_.reset();
+    return;
+  }
+  Frame& parent = stack_.back();
+  path_.resize(parent.path_length);
+  if (parent.handle() == kNoHandle && parent.next < parent.subdirs.size() &&
+      !host_.StopRequested()) {
+    ReopenTop();
+  }
+  lowest_open_ = std::min(lowest_open_, stack_.size() - 1);
+}
+
+void DirectoryWalk::ReopenTop() {
+  Frame& frame = stack_.back();
+  DirHandle reopened = kNoHandle;
+  DirIdentity id;
+  int error = way_up_ ? fs_.OpenAncestor(way_up_->handle(), way_up_levels_, reopened) : ENOENT;
+  if (error == 0) {
+    error = fs_.Identify(reopened, id);
+    if (error == 0 && !(id == frame.id())) error = kMovedDirectoryError;
+    if (error != 0) fs_.Close(reopened);
+  }
+  // ".." leads elsewhere once a directory on the way has moved: go down by name instead.
+  if (error != 0) error = ReopenByName(stack_.size() - 1, reopened);
+  if (error == 0) {
+    read_ahead_->SetDirectory(*frame.read, std::make_shared<OpenDirectory>(fs_, reopened));
+    lowest_open_ = stack_.size() - 1;
+  } else {
+    SkipRemaining(frame, error);
+  }
 }
 
 // Opens frame `index` again through the names of the frames above it, from the nearest one that

@@ -74,9 +74,12 @@ class DirectoryWalk {
   void Pump();
   template <typename T>
   void Sleep(const std::atomic<T>& value, T seen);
+  template <typename T>
+  bool Help(const std::atomic<T>& value, T seen);
   void EnterNextSubdirectory(Frame& top);
   void DropSubdirectories(Frame& frame);
   void Leave();
+  void ReopenTop();
   int ReopenByName(std::size_t index, DirHandle& out);
   void KeepWithinBudget();
   bool ReleaseAncestors();
@@ -94,6 +97,10 @@ class DirectoryWalk {
   std::size_t lowest_open_ = 0;
   std::size_t open_budget_ = kOpenDirectoryBudget;  // lowered once descriptors ran out
   std::unordered_set<DirIdentity, IdentityHash> ancestors_;
+  // The deepest directory left on the way up, and how far above it the top frame lies: an
+  // ancestor to open again is reached from there in one step.
+  std::shared_ptr<OpenDirectory> way_up_;
+  std::size_t way_up_levels_ = 0;
   std::string path_;
   std::size_t root_length_ = 0;  // of path_, the root's working path
   RunCounts progress_counts_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -28,5 +29,10 @@ class WorkerThread {
   struct Native;
   std::unique_ptr<Native> native_;
 };
+
+// How often the calling thread has waited for something other than a processor (a disk, a
+// share, a lock), where the platform tells; elsewhere a count that grows at every call, so that
+// every slow step counts as a wait.
+std::uint64_t ThreadBlockingWaits();
 
 }  // namespace kestrum

@@ -249,7 +249,9 @@ class FaultyFileSystem final : public FileSystem {
     if (vanish_before_open.contains(std::string(name))) RemoveTree(root_ + "/" + std::string(name));
     return real_->OpenChild(parent, name, out);
   }
-  int OpenParent(DirHandle child, DirHandle& out) override { return real_->OpenParent(child, out); }
+  int OpenAncestor(DirHandle dir, std::size_t levels, DirHandle& out) override {
+    return real_->OpenAncestor(dir, levels, out);
+  }
   void Close(DirHandle dir) override { real_->Close(dir); }
   int Identify(DirHandle dir, DirIdentity& out) override { return real_->Identify(dir, out); }
   bool IsSystemFileSystem(DirHandle dir) override { return real_->IsSystemFileSystem(dir); }

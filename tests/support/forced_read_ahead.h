@@ -47,6 +47,8 @@ class ForcedReadAheadFileSystem final : public FileSystem {
   std::set<std::string> exhaust_open;
 
   std::uint64_t WorkerListings() const { return worker_listings_.load(); }
+  // Directories opened again on the way back up.
+  std::uint64_t AncestorOpenings() const { return ancestor_openings_.load(); }
   // Listings stopped part-way by their caller.
   std::uint64_t ListingsCut() const { return listings_cut_.load(); }
   // Whether a worker has begun one of the slow listings.
@@ -64,8 +66,9 @@ class ForcedReadAheadFileSystem final : public FileSystem {
     if (error == 0) Name(out, std::string(name));
     return error;
   }
-  int OpenParent(DirHandle child, DirHandle& out) override {
-    const int error = inner_.OpenParent(child, out);
+  int OpenAncestor(DirHandle dir, std::size_t levels, DirHandle& out) override {
+    ancestor_openings_.fetch_add(1);
+    const int error = inner_.OpenAncestor(dir, levels, out);
     if (error == 0) Name(out, "..");
     return error;
   }
@@ -125,6 +128,7 @@ class ForcedReadAheadFileSystem final : public FileSystem {
   const unsigned threads_;
   const std::thread::id walker_;
   std::atomic<std::uint64_t> worker_listings_{0};
+  std::atomic<std::uint64_t> ancestor_openings_{0};
   std::atomic<std::uint64_t> listings_cut_{0};
   std::atomic<bool> slow_started_on_worker_{false};
   std::mutex mutex_;                        // guards names_, used by every thread

@@ -85,10 +85,14 @@ int NtfsFileSystem::OpenChild(DirHandle parent, std::string_view name, DirHandle
   return 0;
 }
 
-int NtfsFileSystem::OpenParent(DirHandle child, DirHandle& out) {
-  const std::uint32_t record = RecordOf(child);
-  if (record == ntfs::kRootRecord) return ENOENT;
-  out = HandleOf(index_.Entry(record).parent);
+int NtfsFileSystem::OpenAncestor(DirHandle dir, std::size_t levels, DirHandle& out) {
+  if (levels == 0) return EINVAL;
+  std::uint32_t record = RecordOf(dir);
+  for (; levels > 0; --levels) {
+    if (record == ntfs::kRootRecord) return ENOENT;
+    record = index_.Entry(record).parent;
+  }
+  out = HandleOf(record);
   return 0;
 }
 

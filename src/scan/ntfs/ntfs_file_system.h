@@ -22,7 +22,7 @@ class NtfsFileSystem final : public FileSystem {
   unsigned Threads() const override { return 1; }
   int OpenRoot(std::string_view path, DirHandle& out) override;
   int OpenChild(DirHandle parent, std::string_view name, DirHandle& out) override;
-  int OpenParent(DirHandle child, DirHandle& out) override;
+  int OpenAncestor(DirHandle dir, std::size_t levels, DirHandle& out) override;
   void Close(DirHandle) override {}
   int Identify(DirHandle dir, DirIdentity& out) override;
   bool IsSystemFileSystem(DirHandle) override { return false; }

@@ -132,8 +132,26 @@ class PosixFileSystem final : public FileSystem {
         out);
   }
 
-  int OpenParent(DirHandle child, DirHandle& out) override {
-    return Result(Retried([&] { return ::openat(Fd(child), "..", kDirectoryFlags); }), out);
+  // "../../.." in one openat; a long way up takes several, each path far below PATH_MAX.
+  int OpenAncestor(DirHandle dir, std::size_t levels, DirHandle& out) override {
+    constexpr std::size_t kLevelsAtOnce = 1000;
+    if (levels == 0) return EINVAL;
+    int from = Fd(dir);
+    std::string path;
+    while (levels > 0) {
+      const std::size_t step = std::min(levels, kLevelsAtOnce);
+      path.clear();
+      for (std::size_t k = 0; k < step; ++k) path += "../";
+      path.pop_back();
+      const int fd = Retried([&] { return ::openat(from, path.c_str(), kDirectoryFlags); });
+      const int error = errno;
+      if (from != Fd(dir)) ::close(from);
+      if (fd < 0) return error;
+      from = fd;
+      levels -= step;
+    }
+    out = from;
+    return 0;
   }
 
   void Close(DirHandle dir) override { ::close(Fd(dir)); }

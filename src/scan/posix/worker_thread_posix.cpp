@@ -2,6 +2,7 @@
 // allocator arenas.
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <climits>
@@ -76,6 +77,13 @@ void WorkerThread::Join() {
   if (!native_) return;
   pthread_join(native_->thread, nullptr);
   native_.reset();
+}
+
+// Voluntary context switches: a thread taken off its processor by other programs does not count.
+std::uint64_t ThreadBlockingWaits() {
+  rusage usage{};
+  if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  return static_cast<std::uint64_t>(usage.ru_nvcsw);
 }
 
 }  // namespace kestrum

@@ -163,11 +163,15 @@ class Win32FileSystem final : public FileSystem {
     return OpenDirectory(Dir(parent)->prefix + Wide(name) + L'\\', true, out);
   }
 
-  int OpenParent(DirHandle child, DirHandle& out) override {
-    const std::wstring& prefix = Dir(child)->prefix;
-    const std::size_t separator = prefix.rfind(L'\\', prefix.size() - 2);
-    if (IsVolumeRoot(prefix) || separator == std::wstring::npos || separator < 4) return ENOENT;
-    return OpenDirectory(prefix.substr(0, separator + 1), false, out);
+  int OpenAncestor(DirHandle dir, std::size_t levels, DirHandle& out) override {
+    if (levels == 0) return EINVAL;
+    std::wstring prefix = Dir(dir)->prefix;
+    for (; levels > 0; --levels) {
+      const std::size_t separator = prefix.rfind(L'\\', prefix.size() - 2);
+      if (IsVolumeRoot(prefix) || separator == std::wstring::npos || separator < 4) return ENOENT;
+      prefix.resize(separator + 1);
+    }
+    return OpenDirectory(std::move(prefix), false, out);
   }
 
   void Close(DirHandle dir) override {

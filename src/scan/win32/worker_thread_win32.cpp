@@ -58,4 +58,9 @@ void WorkerThread::Join() {
   native_.reset();
 }
 
+std::uint64_t ThreadBlockingWaits() {
+  thread_local std::uint64_t calls = 0;
+  return ++calls;
+}
+
 }  // namespace kestrum
