@@ -162,6 +162,12 @@ std::string EnsureTree(const std::string& base, const std::string& shape_name) {
   return root;
 }
 
+std::string LoadAverage() {
+  std::string load = ReadFile("/proc/loadavg");
+  const std::size_t third = load.find(' ', load.find(' ', load.find(' ') + 1) + 1);
+  return load.substr(0, third);
+}
+
 std::string SiblingPath(const char* relative) {
   std::vector<char> self(4096);
   const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
@@ -185,7 +191,24 @@ struct Options {
   bool cold = false;
   bool busy = false;
   std::vector<std::string> shapes = BenchmarkShapeNames();
+  std::vector<std::string> also_threads;  // more thread counts of kestrum-cli to time
+  int share_us = 0;       // > 0: every tree served as a slow share, each request waiting this long
+  std::string slowshare;  // the script that mounts it
 };
+
+// The tree served through the slow share at TREE.share; "" when it could not be mounted.
+std::string MountShare(const Options& options, const std::string& root) {
+  const std::string mount = root + ".share";
+  const std::string command = "'" + options.slowshare + "' mount " +
+                              std::to_string(options.share_us) + " '" + root + "' '" + mount +
+                              "' >/dev/null && mountpoint -q '" + mount + "'";
+  if (std::system(command.c_str()) != 0) return "";
+  return mount;
+}
+
+void UnmountShare(const Options& options, const std::string& mount) {
+  std::system(("'" + options.slowshare + "' umount '" + mount + "'").c_str());
+}
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -209,6 +232,17 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.cold = true;
     } else if (arg == "--busy") {
       options.busy = true;
+    } else if (arg == "--also-threads" && has_value) {
+      std::istringstream counts(argv[++i]);
+      for (std::string count; std::getline(counts, count, ',');) {
+        if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos)
+          return false;
+        options.also_threads.push_back(count);
+      }
+    } else if (arg == "--share" && has_value) {
+      options.share_us = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--slowshare" && has_value) {
+      options.slowshare = argv[++i];
     } else if (arg == "--shapes" && has_value) {
       options.shapes.clear();
       std::istringstream names(argv[++i]);
@@ -342,25 +376,45 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: kestrum-bench-scan [--trees DIR] [--pairs N] [--million-pairs N] [--cold] "
                  "[--busy]\n"
-                 "         [--shapes wide,exts,flat,deep,million] [--cli PATH] [--reference PATH]\n"
-                 "         [--window PATH or \"\"] [--table-rounds N]\n");
+                 "         [--shapes wide,exts,flat,deep,chain,folders,huge,million,share]\n"
+                 "         [--also-threads N,M] [--share MICROSECONDS --slowshare PATH]\n"
+                 "         [--cli PATH] [--reference PATH] [--window PATH or \"\"] "
+                 "[--table-rounds N]\n");
     return 2;
   }
   if (options.cold && !CanDropCaches()) {
     std::printf("cold: skipped, only root can drop the page cache\n");
     return 0;
   }
-  std::printf("%s%s\n",
-              options.cold ? "cold: sync; echo 3 > /proc/sys/vm/drop_caches before every command"
-                           : "warm: the trees stay in the page cache",
-              options.busy ? "; one core kept busy by a spinning process" : "");
+  if (options.share_us > 0 && (geteuid() != 0 || options.slowshare.empty())) {
+    std::printf("share: skipped, it needs root and --slowshare PATH\n");
+    return 0;
+  }
+  if (options.share_us > 0) {
+    std::printf("share: every request waits %d us, nothing cached\n", options.share_us);
+  } else {
+    std::printf("%s%s\n",
+                options.cold ? "cold: sync; echo 3 > /proc/sys/vm/drop_caches before every command"
+                             : "warm: the trees stay in the page cache",
+                options.busy ? "; one core kept busy by a spinning process" : "");
+  }
   const pid_t busy = options.busy ? StartBusyLoop() : 0;
   bool all_equal = true;
   for (const std::string& shape : options.shapes) {
-    const std::string root = EnsureTree(options.trees, shape);
-    const int pairs =
-        shape == "million" ? std::min(options.pairs, options.million_pairs) : options.pairs;
-    std::printf("tree %s (%s), %d rounds\n", shape.c_str(), root.c_str(), pairs);
+    const std::string tree = EnsureTree(options.trees, shape);
+    std::string root = tree;
+    if (options.share_us > 0) {
+      root = MountShare(options, tree);
+      if (root.empty()) {
+        std::printf("tree %s: the share could not be mounted\n", shape.c_str());
+        all_equal = false;
+        continue;
+      }
+    }
+    const bool slow = shape == "million" || shape == "huge" || options.share_us > 0;
+    const int pairs = slow ? std::min(options.pairs, options.million_pairs) : options.pairs;
+    std::printf("tree %s (%s), %d rounds, load average %s\n", shape.c_str(), root.c_str(), pairs,
+                LoadAverage().c_str());
     all_equal = CheckInChild(options, root) && all_equal;
 
     std::vector<Command> commands = {
@@ -369,8 +423,15 @@ int main(int argc, char** argv) {
         {"du -sb", {"du", "-sb", root}, {}},
         {"reference walker", {options.reference, root}, {}},
     };
-    // Cold, find|awk only repeats du's reads at a multiple of its time.
-    if (!options.cold) commands.push_back({"find|awk", {"sh", "-c", kFindAwk, "sh", root}, {}});
+    for (const std::string& count : options.also_threads) {
+      commands.push_back({"kestrum-cli " + count + " thr",
+                          {options.cli, "--format", "tsv", "--threads", count, root},
+                          {}});
+    }
+    // Cold or on a share, find|awk only repeats du's reads at a multiple of its time.
+    if (!options.cold && options.share_us == 0) {
+      commands.push_back({"find|awk", {"sh", "-c", kFindAwk, "sh", root}, {}});
+    }
     if (!options.window.empty()) {
       commands.push_back({"window run path", {options.window, root}, {}, true});
     }
@@ -386,6 +447,8 @@ int main(int argc, char** argv) {
       }
     }
     Report(commands, samples, du_index, du_index + 1);
+    std::printf("  load average after: %s\n", LoadAverage().c_str());
+    if (options.share_us > 0) UnmountShare(options, root);
   }
   if (busy > 0) {
     kill(busy, SIGKILL);

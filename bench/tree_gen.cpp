@@ -157,7 +157,8 @@ Planned Plan(const TreeShape& shape) {
     const std::size_t extension = every_one ? f : zipf.Draw(random);
     std::size_t dir = shape.even ? f % shape.directories : random.Below(shape.directories);
     while (every_one && plan.dir_names[dir].starts_with('.')) dir = random.Below(shape.directories);
-    plan.file_names[dir].push_back(FileName(f, ExtensionName(extension), every_one, shape.marked_numbers, random));
+    plan.file_names[dir].push_back(
+        FileName(f, ExtensionName(extension), every_one, shape.marked_numbers, random));
     plan.file_sizes[dir].push_back(FileSize(random));
   }
   return plan;
@@ -216,12 +217,13 @@ std::optional<TreeShape> ShapeNamed(std::string_view name) {
   if (name == "million") return TreeShape{"million", 1'000'000, 100'000, 1'000, false, 17};
   if (name == "chain") return TreeShape{"chain", 60'000, 20'000, 300, true, 18, true};
   if (name == "folders") return TreeShape{"folders", 100'000, 100'000, 300, false, 19, true};
+  if (name == "share") return TreeShape{"share", 20'000, 2'000, 300, false, 21};
   if (name == "huge") return TreeShape{"huge", 1'000'000, 1, 1'000, false, 20, false, true};
   return std::nullopt;
 }
 
 std::vector<std::string> BenchmarkShapeNames() {
-  return {"wide", "exts", "flat", "deep", "million"};
+  return {"wide", "exts", "flat", "deep", "chain", "folders", "million"};
 }
 
 std::string GenerateTree(const TreeShape& shape, const std::string& root) {

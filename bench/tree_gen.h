@@ -25,7 +25,8 @@ struct TreeShape {
 // wide, exts, flat, deep (the scan benchmark's trees), small (a quick check), keys (100,000
 // files, each its own extension, for the table in the window), million (1,000,000 files in
 // 100,000 directories, for memory and time linear in files), chain (20,000 levels of 3 files),
-// folders (100,000 directories of one file each) and huge (1,000,000 files in one directory).
+// folders (100,000 directories of one file each), huge (1,000,000 files in one directory) and
+// share (20,000 files in 2,000 directories, to be served as a slow share).
 std::optional<TreeShape> ShapeNamed(std::string_view name);
 std::vector<std::string> BenchmarkShapeNames();
 

@@ -329,6 +329,7 @@ void ReadAhead::NoteSubdirectories(DirectoryRead& read) {
     subdir->depth = read.depth + 1;
     read.subdirs.push_back(std::move(subdir));
   }
+  if (read.subdirs.size() == 1) read.subdirs.front()->only_child = true;
 }
 
 // A directory's subdirectories come right after it in walk order; once the walk has taken it,
@@ -408,12 +409,13 @@ void ReadAhead::WakeForQueue() {
   if (startable > running) Wake(startable - running);
 }
 
-// The next directory below the one the walk is filing is the walk's own: it reads it as soon as
-// it has filed its parent, and a hand-over would only make it wait (along a chain, at every
-// level).
+// The next directory below the one the walk is filing is the walk's own when it is the only
+// one there (a chain) or when one worker keeps up: the walk reads it as soon as it has filed
+// its parent, and a hand-over would only make it wait (along a chain, at every level). From a
+// slow disk or share a worker reads it meanwhile, while the walk files the rest.
 bool ReadAhead::IsWalksOwn(const DirectoryRead& read) const {
   return !read.started && read.in_queue && &read == queue_.front().get() &&
-         read.parent == filing_.get();
+         read.parent == filing_.get() && (read.only_child || policy_.wanted() <= 1);
 }
 
 // A worker that cannot be made (a process or pids limit, no memory for its stack) is not tried
@@ -517,16 +519,17 @@ void ReadAhead::ReadWhole(const Task& task, const std::function<bool()>* moved) 
   }
 }
 
-// While the walking thread would wait for a worker, it reads ahead itself what a worker would:
-// no sleep and wake-up while work is left, and from a slow disk one more read in flight. It
-// leaves a listing (read again when the walk takes it) as soon as `moved` says that what it
-// waits for has moved on, so that the pauses it replays as pumps are not held up for long.
+// While the walking thread would wait for a worker that reads from the cache, it reads ahead
+// itself what a worker would: no sleep and wake-up while work is left. It leaves a listing (read
+// again when the walk takes it) as soon as `moved` says that what it waits for has moved on, so
+// that the pauses it replays as pumps are not held up for long. From a slow disk or share it
+// does not: a read of its own would hold the walk up for longer than the one it waits for.
 bool ReadAhead::Help(const std::function<bool()>& moved) {
   if (max_workers_ == 0) return false;
   Task task;
   {
     const std::lock_guard lock(mutex_);
-    if (!FindWork(task)) return false;
+    if (policy_.wanted() > 1 || !FindWork(task)) return false;
   }
   if (task.parent) {
     ReadWholeOrFail(task, &moved);

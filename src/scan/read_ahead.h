@@ -51,6 +51,7 @@ struct DirectoryRead {
   DirectoryRead* parent = nullptr;
   std::uint64_t parent_device = 0;
   std::size_t depth = 0;
+  bool only_child = false;  // its parent's one subdirectory
 
   // Guarded by the read-ahead's lock once the directory is known to other threads.
   std::shared_ptr<OpenDirectory> dir;
