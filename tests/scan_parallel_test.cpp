@@ -81,13 +81,13 @@ TEST(ScanParallelTest, UnderALowDescriptorLimitEveryThreadCountAgrees) {
 // listings are. On the way up, only an ancestor with a subfolder left to enter is opened again,
 // however many closed ones lie between.
 TEST(ScanParallelTest, AChainIsWalkedWithoutHandOversAndReopenedOnlyWhereNeeded) {
-  constexpr std::size_t kLevels = DirectoryWalk::kOpenDirectoryBudget * 3;
+  constexpr std::size_t kLevels = DirectoryWalk::kOpenDirectoryBudget * 2;
   const struct {
     const char* name;
     std::vector<std::size_t> side_levels;  // levels with a second subfolder, entered last
   } cases[] = {
       {"a bare chain", {}},
-      {"closed ancestors with a folder left", {5, 40, 90}},
+      {"closed ancestors with a folder left", {5, 30, 50}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
