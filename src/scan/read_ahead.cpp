@@ -5,18 +5,20 @@
 #include <cerrno>
 #include <new>
 
+#include "scan/value_wait.h"
+
 namespace kestrum {
 
 void DirectoryRead::Publish(Stage reached) {
   stage.store(reached, std::memory_order_release);
   progress.fetch_add(1, std::memory_order_release);
-  progress.notify_all();
+  WakeAllWaiting(progress);
 }
 
 void DirectoryRead::Pause(std::atomic<std::uint32_t>& pauses) {
   pauses.fetch_add(1, std::memory_order_release);
   progress.fetch_add(1, std::memory_order_release);
-  progress.notify_all();
+  WakeAllWaiting(progress);
 }
 
 ReadAhead::ReadAhead(FileSystem& fs, unsigned workers, const WalkFilter& filter, bool pinned)
@@ -296,7 +298,7 @@ bool ReadAhead::StatNextChunk(DirectoryRead& read) {
     }
   }
   read.chunk_done[chunk].store(1, std::memory_order_release);
-  read.chunk_done[chunk].notify_all();
+  WakeAllWaiting(read.chunk_done[chunk]);
   if (read.chunks_left.fetch_sub(1, std::memory_order_acq_rel) == 1) Complete(read);
   return true;
 }

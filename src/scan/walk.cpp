@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "scan/value_wait.h"
+
 namespace kestrum {
 namespace {
 
@@ -291,7 +293,7 @@ template <typename T>
 void DirectoryWalk::Sleep(const std::atomic<T>& value, T seen) {
   if (Help(value, seen)) return;
   const auto start = std::chrono::steady_clock::now();
-  value.wait(seen, std::memory_order_acquire);
+  WaitWhileEqual(value, seen);
   read_ahead_->DidWait(std::chrono::steady_clock::now() - start);
 }
 
