@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,8 +36,12 @@ class ForcedReadAheadFileSystem final : public FileSystem {
         threads_(threads),
         walker_(std::this_thread::get_id()) {}
 
-  // Set before the walk starts.
+  // Set before the walk starts. Every listing of the walking thread after its first waits this
+  // long; until a worker has listed, it waits instead for one to do so, for at most
+  // `worker_start_budget` in all, so that workers list however late a loaded machine runs them
+  // and a walk that hands nothing over is held up only that long.
   std::chrono::microseconds walker_listing_delay{300};
+  std::chrono::milliseconds worker_start_budget{1000};
   std::set<std::string> fail_listing;  // directory names: listed up to here, then EIO
   // Directory names whose listing pauses `slow_pauses` times, `slow_pause` apart.
   std::set<std::string> slow_listing;
@@ -84,8 +89,11 @@ class ForcedReadAheadFileSystem final : public FileSystem {
   int ReadEntries(DirHandle dir, NameList& out,
                   const std::function<bool()>& between_reads) override {
     const bool walker = std::this_thread::get_id() == walker_;
-    if (!walker) worker_listings_.fetch_add(1);
-    if (walker) std::this_thread::sleep_for(walker_listing_delay);
+    if (walker) {
+      HoldWalkerForAWorker();
+    } else {
+      CountWorkerListing();
+    }
     const std::string name = NameOf(dir);
     const bool slow = slow_listing.contains(name);
     if (slow && !walker) slow_started_on_worker_.store(true);
@@ -117,6 +125,32 @@ class ForcedReadAheadFileSystem final : public FileSystem {
     const std::lock_guard lock(mutex_);
     names_[dir] = std::move(name);
   }
+  void HoldWalkerForAWorker() {
+    std::unique_lock lock(started_mutex_);
+    if (!walker_listed_) {
+      walker_listed_ = true;  // the root: nothing is queued for workers before it is listed
+      return;
+    }
+    if (threads_ <= 1 || worker_listings_.load() != 0 || worker_start_budget.count() <= 0) {
+      lock.unlock();
+      std::this_thread::sleep_for(walker_listing_delay);
+      return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    worker_listed_.wait_for(lock, worker_start_budget,
+                            [this] { return worker_listings_.load() != 0; });
+    worker_start_budget -= std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+  }
+
+  void CountWorkerListing() {
+    {
+      const std::lock_guard lock(started_mutex_);
+      worker_listings_.fetch_add(1);
+    }
+    worker_listed_.notify_all();
+  }
+
   std::string NameOf(DirHandle dir) {
     const std::lock_guard lock(mutex_);
     const auto found = names_.find(dir);
@@ -131,6 +165,11 @@ class ForcedReadAheadFileSystem final : public FileSystem {
   std::atomic<std::uint64_t> ancestor_openings_{0};
   std::atomic<std::uint64_t> listings_cut_{0};
   std::atomic<bool> slow_started_on_worker_{false};
+  // Guards walker_listed_, worker_start_budget once the walk runs, and the first worker listing's
+  // signal; the walking thread waits on worker_listed_, workers notify it.
+  std::mutex started_mutex_;
+  std::condition_variable worker_listed_;
+  bool walker_listed_ = false;
   std::mutex mutex_;                        // guards names_, used by every thread
   std::map<DirHandle, std::string> names_;  // open directories' own names
 };
