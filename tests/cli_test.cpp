@@ -373,15 +373,16 @@ TEST(CliEncodingTest, TextInTheNamedEncodingJsonAlwaysUtf8) {
   tree.File("e/äö.txt", 2);
   tree.File("e/x.ä", 3);
   const std::string root = tree.path("e");
-  const std::string cp932_tsv =
+  // 拡張子, ファイル数, ファイルサイズ in code page 932.
+  const std::string cp932_header =
       "\x8A"
       "g\x92\xA3\x8E"
       "q\t\x83t\x83@\x83"
       "C\x83\x8B\x90\x94\t"
       "\x83t\x83@\x83"
       "C\x83\x8B\x83T\x83"
-      "C\x83Y\n"
-      "txt\t1\t2\n?\t1\t3\n\x95\\\t1\t1\n";
+      "C\x83Y\n";
+  const std::string cp932_tsv = cp932_header + "txt\t1\t2\n?\t1\t3\n\x95\\\t1\t1\n";
   const std::string utf8_tsv = "拡張子\tファイル数\tファイルサイズ\ntxt\t1\t2\nä\t1\t3\n表\t1\t1\n";
   const std::string summary = "探索終了\nディレクトリ数:1 ファイル数:3 ファイルサイズ:6\n";
   const std::string json = Cli({"--format", "json", root}).out;
@@ -402,13 +403,7 @@ TEST(CliEncodingTest, TextInTheNamedEncodingJsonAlwaysUtf8) {
        "every one)\n"},
       {{"--encoding", "cp932", "--sort", "size", "--no-subdirs", "--format", "tsv", "--exclude",
         "*.ä"},
-       "\x8A"
-       "g\x92\xA3\x8E"
-       "q\t\x83t\x83@\x83"
-       "C\x83\x8B\x90\x94\t"
-       "\x83t\x83@\x83"
-       "C\x83\x8B\x83T\x83"
-       "C\x83Y\n\x95\\\t1\t1\ntxt\t1\t2\n",
+       cp932_header + "\x95\\\t1\t1\ntxt\t1\t2\n",
        ""},
       {{"--format", "json", "--encoding", "cp932"}, json, ""},
   };
